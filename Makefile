@@ -1,0 +1,28 @@
+# Thin wrapper over the setup script, CMake and CTest.
+JOBS ?= $(shell nproc)
+BUILD ?= build/release
+TYPE ?= RelWithDebInfo
+
+.PHONY: setup build test run asan tsan clean
+
+setup:
+	@./scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+
+run: build
+	@cd data && exec ../$(BUILD)/src/cmd/server/server
+
+asan:
+	@$(MAKE) --no-print-directory test BUILD=build/asan TYPE=asan
+
+tsan:
+	@$(MAKE) --no-print-directory test BUILD=build/tsan TYPE=tsan
+
+clean:
+	rm -rf build
