@@ -1,0 +1,65 @@
+#include "log/log.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace tarnvel::log {
+namespace {
+
+std::atomic<Format> currentFormat{Format::kLong};
+std::mutex mu;
+Sink sink;  // guarded by mu
+
+std::string_view BaseName(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string Prefix(Format format, std::source_location where) {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  auto secs = time_point_cast<seconds>(now);
+  auto micros = duration_cast<microseconds>(now - secs).count();
+  std::time_t t = system_clock::to_time_t(secs);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &tm);
+  if (format == Format::kShort) return fmt::format("{} ", date);
+  return fmt::format("{}.{:06d} {}:{}: ", date, micros,
+                     BaseName(where.file_name()), where.line());
+}
+
+}  // namespace
+
+void SetFormat(Format format) { currentFormat.store(format); }
+
+Format CurrentFormat() { return currentFormat.load(); }
+
+void Line(std::string_view text, std::source_location where) {
+  std::string line = Prefix(currentFormat.load(), where);
+  line.append(text);
+  if (line.empty() || line.back() != '\n') line.push_back('\n');
+  std::lock_guard lock(mu);
+  if (sink) {
+    sink(line);
+    return;
+  }
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+void Vprintf(std::string_view format, fmt::format_args args,
+             std::source_location where) {
+  Line(fmt::vformat(format, args), where);
+}
+
+void SetSink(Sink s) {
+  std::lock_guard lock(mu);
+  sink = std::move(s);
+}
+
+}  // namespace tarnvel::log
