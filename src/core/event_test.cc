@@ -2,11 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <asio/executor_work_guard.hpp>
 #include <atomic>
 #include <mutex>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -46,9 +46,9 @@ TEST_F(EventTest, ScheduleStartsOneTimerAfterTheBaseDelay) {
   const auto lines = Logged("Event schedule: Cleanup, for: " + ball->UID() +
                             " (a ball), at: ");
   ASSERT_THAT(lines, SizeIs(2));
-  EXPECT_TRUE(std::regex_search(
-      lines[0], std::regex(R"(at: [A-Z][a-z]{2} [ 123][0-9] )"
-                           R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9], in: 9\.9)")))
+  EXPECT_TRUE(RE2::PartialMatch(
+      lines[0], R"(at: [A-Z][a-z]{2} [ 123][0-9] )"
+                R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9], in: 9\.9)"))
       << lines[0];
 }
 
