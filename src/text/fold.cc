@@ -33,8 +33,12 @@ bool isHardSpace(std::string_view in, size_t ip) {
 std::string Fold(std::string_view in, int width) {
   const int64_t limit = width <= 0 ? INT_MAX : width;
   const size_t n = in.size();
-  std::string out;
-  out.reserve(2 * n);
+  // Every step writes at most two bytes per byte it consumes, and a break
+  // puts its two bytes where the candidate and the byte after it were, so
+  // op <= 2 * ip throughout; the final break inserts one byte more.
+  std::string out(2 * n + 1, '\0');
+  char* const buf = out.data();
+  size_t op = 0;
   size_t ip = 0;
   int64_t vc = 0;
   size_t candIn = 0;
@@ -43,32 +47,50 @@ std::string Fold(std::string_view in, int width) {
   bool inCsi = false;
 
   while (ip < n) {
+    // Fast path, same result as the steps below: printable ASCII other than
+    // space, on a line with room left, is copied and counted.
+    if (!inCsi && vc < limit) {
+      const size_t runStart = ip;
+      while (ip < n && vc < limit) {
+        const auto c = static_cast<unsigned char>(in[ip]);
+        if (c <= ' ' || c >= 0x7F) break;
+        buf[op++] = static_cast<char>(c);
+        ++vc;
+        ++ip;
+      }
+      if (ip != runStart) {
+        leading = false;
+        continue;
+      }
+    }
     const auto c = static_cast<unsigned char>(in[ip]);
     if (inCsi) {
       if (c >= 0x20 && c <= 0x7E) {
         // Parameter and intermediate bytes, then the final byte.
-        out.push_back(static_cast<char>(c));
+        buf[op++] = static_cast<char>(c);
         inCsi = c < 0x40;
         ++ip;
         continue;
       }
       // Any other byte is handled as ordinary text; the sequence stays open.
     } else if (c == kEsc && ip + 1 < n && in[ip + 1] == '[') {
-      out.append(in.substr(ip, 2));
+      buf[op++] = static_cast<char>(kEsc);
+      buf[op++] = '[';
       inCsi = true;
       ip += 2;
       continue;
     }
 
     if ((c & 0xC0) == 0x80) {
-      out.push_back(static_cast<char>(c));
+      buf[op++] = static_cast<char>(c);
       ++ip;
       continue;
     }
     if (vc == limit && c == ' ') {
       while (ip < n && in[ip] == ' ') ++ip;
       if (ip < n) {
-        out.append("\r\n");
+        buf[op++] = '\r';
+        buf[op++] = '\n';
         leading = true;
       }
       vc = 0;
@@ -81,9 +103,10 @@ std::string Fold(std::string_view in, int width) {
       // at a full line, no break is written when only spaces remained.
       ip = candIn + 1;
       while (ip < n && in[ip] == ' ') ++ip;
-      out.resize(candOut);
+      op = candOut;
       if (ip < n) {
-        out.append("\r\n");
+        buf[op++] = '\r';
+        buf[op++] = '\n';
         leading = true;
       }
       vc = 0;
@@ -91,7 +114,8 @@ std::string Fold(std::string_view in, int width) {
       continue;
     }
     if (c == '\n') {
-      out.append("\r\n");
+      buf[op++] = '\r';
+      buf[op++] = '\n';
       vc = 0;
       candIn = candOut = 0;
       leading = true;
@@ -99,27 +123,27 @@ std::string Fold(std::string_view in, int width) {
       continue;
     }
     if (c == ' ') {
-      if (!leading && out.back() == ' ') {
+      if (!leading && buf[op - 1] == ' ') {
         ++ip;
         continue;
       }
-      out.push_back(' ');
-      ++vc;
       if (!leading) {
         candIn = ip;
-        candOut = out.size() - 1;
+        candOut = op;
       }
+      buf[op++] = ' ';
+      ++vc;
       ++ip;
       continue;
     }
     if (isHardSpace(in, ip)) {
-      out.push_back(' ');
+      buf[op++] = ' ';
       ++vc;
       leading = true;
       ip += 3;
       continue;
     }
-    out.push_back(static_cast<char>(c));
+    buf[op++] = static_cast<char>(c);
     leading = false;
     if (c < 0x7F) {
       ++vc;
@@ -132,14 +156,16 @@ std::string Fold(std::string_view in, int width) {
 
   // A candidate that ends the text is a trailing space, trimmed below rather
   // than turned into a line break at the very end.
-  if (vc > limit && candOut != 0 && candOut + 1 < out.size()) {
-    out[candOut] = '\r';
-    out.insert(candOut + 1, 1, '\n');
+  if (vc > limit && candOut != 0 && candOut + 1 < op) {
+    for (size_t i = op; i > candOut + 1; --i) buf[i] = buf[i - 1];
+    buf[candOut] = '\r';
+    buf[candOut + 1] = '\n';
+    ++op;
   }
   if (!leading) {
-    const size_t last = out.find_last_not_of(' ');
-    out.resize(last == std::string::npos ? 0 : last + 1);
+    while (op > 0 && buf[op - 1] == ' ') --op;
   }
+  out.resize(op);
   return out;
 }
 
