@@ -182,7 +182,14 @@ void Thing::InitOnce(const ThingPtr& parent) {
 
   if (!HasFlag(IsKey::Spawnable)) Ref.Set(RefKey::Origin, parent);
 
-  for (const ThingPtr& t : snapshot(In)) t->InitOnce(self);
+  // A door seen from its far side belongs to the tree of its own location,
+  // which links it; linking it again from here would make its origin depend
+  // on the order in which the locations are linked.
+  for (const ThingPtr& t : snapshot(In)) {
+    const ThingPtr where = t->Ref[RefKey::Where];
+    if (where && where != self) continue;
+    t->InitOnce(self);
+  }
   for (const ThingPtr& t : snapshot(Out)) {
     t->InitOnce(self);
     if (t->Int[IntKey::ResetDueIn] != 0) {
