@@ -1,12 +1,10 @@
 // Asio picks its allocator by what was included before it; event.cc, where
 // the timers' waits are allocated, includes it first, so this file, which
 // runs them, does too.
-#include "core/event.h"
-
-#include <asio/io_context.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <set>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "core/bwl.h"
 #include "core/command.h"
+#include "core/event.h"
 #include "core/state.h"
 #include "core/test_scene.h"
 
@@ -101,10 +100,8 @@ TEST_F(EventHandlerTest, ResetIntoContainerTellsOnlyWithOwnOnReset) {
     bool bobTold;
   };
   const Case cases[] = {
-      {"room", false, false, false},
-      {"room", true, true, true},
-      {"player", false, false, false},
-      {"player", true, false, true},
+      {"room", false, false, false},   {"room", true, true, true},
+      {"player", false, false, false}, {"player", true, false, true},
       {"chest", true, false, false},
   };
   ThingPtr ann = world.Player(room, "ANN");
@@ -121,14 +118,12 @@ TEST_F(EventHandlerTest, ResetIntoContainerTellsOnlyWithOwnOnReset) {
     if (c.hasOnReset) apple->As.Set(AsKey::OnReset, "An apple appears.");
 
     Fire(apple, "$RESET");
-    std::string where = c.holderOfBag + " OnReset " +
-                        std::to_string(c.hasOnReset);
+    std::string where =
+        c.holderOfBag + " OnReset " + std::to_string(c.hasOnReset);
     EXPECT_TRUE(bag->In.contains(apple->UID())) << where;
-    EXPECT_EQ(c.roomTold ? "\n\x1b[33mAn apple appears." : "",
-              world.Text(ann))
+    EXPECT_EQ(c.roomTold ? "\n\x1b[33mAn apple appears." : "", world.Text(ann))
         << where;
-    EXPECT_EQ(c.bobTold ? "\n\x1b[33mAn apple appears." : "",
-              world.Text(bob))
+    EXPECT_EQ(c.bobTold ? "\n\x1b[33mAn apple appears." : "", world.Text(bob))
         << where;
   }
 }
@@ -202,10 +197,8 @@ TEST_F(EventHandlerTest, CleanupTellsAndJunks) {
     Fire(cup, "$CLEANUP");
     EXPECT_EQ(c.told, world.Text(bob)) << "OnCleanup: " << c.onCleanup;
     // With an origin it waits there to reset.
-    EXPECT_TRUE(room->Out.contains(cup->UID())) << "OnCleanup: "
-                                                << c.onCleanup;
-    EXPECT_FALSE(room->In.contains(cup->UID())) << "OnCleanup: "
-                                                << c.onCleanup;
+    EXPECT_TRUE(room->Out.contains(cup->UID())) << "OnCleanup: " << c.onCleanup;
+    EXPECT_FALSE(room->In.contains(cup->UID())) << "OnCleanup: " << c.onCleanup;
   }
 }
 
@@ -303,8 +296,8 @@ TEST_F(EventHandlerTest, TriggerReturnsDoorToItsRestingState) {
     if (c.command.empty()) {
       EXPECT_THAT(ran, IsEmpty()) << c.type;
     } else {
-      EXPECT_THAT(ran, ElementsAre(door->UID() + ": " + c.command + " " +
-                                   door->UID()))
+      EXPECT_THAT(
+          ran, ElementsAre(door->UID() + ": " + c.command + " " + door->UID()))
           << c.type << " rests open: " << c.restsOpen;
     }
   }

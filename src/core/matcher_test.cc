@@ -48,8 +48,8 @@ class MatcherTest : public ::testing::Test {
     blue->Any.At(AnyKey::Qualifier).push_back("BLUE");
     box->Any.At(AnyKey::Alias).push_back("BOX");
     box->SetFlag(IsKey::Container);
-    names = {{"@red", red->UID()}, {"@blue", blue->UID()},
-             {"@box", box->UID()}};
+    names = {
+        {"@red", red->UID()}, {"@blue", blue->UID()}, {"@box", box->UID()}};
   }
 
   // The expected list with "@red", "@blue", "@box" replaced by UIDs.
@@ -128,8 +128,8 @@ TEST_F(MatcherTest, ResolvesPhrases) {
 }
 
 TEST_F(MatcherTest, FindsThingsByUID) {
-  auto got = match(std::vector<std::string>{blue->UID(), box->UID()}, std::vector<ThingPtr>{room},
-                   false);
+  auto got = match(std::vector<std::string>{blue->UID(), box->UID()},
+                   std::vector<ThingPtr>{room}, false);
   EXPECT_THAT(got.results, ElementsAre(blue->UID(), box->UID()));
 }
 
@@ -155,22 +155,21 @@ TEST_F(MatcherTest, SearchesHoldersInOrder) {
   ThingPtr actor = world.Player(room, "BOB", false);
   ThingPtr mine = world.Item(actor, "my ball", {"BALL"});
   mine->As.Set(AsKey::DynamicQualifier, "MY");
-  EXPECT_THAT(match(Words("BALL"), std::vector<ThingPtr>{actor, room}, false)
+  EXPECT_THAT(
+      match(Words("BALL"), std::vector<ThingPtr>{actor, room}, false).results,
+      ElementsAre(mine->UID()));
+  EXPECT_THAT(
+      match(Words("BALL"), std::vector<ThingPtr>{room, actor}, false).results,
+      ElementsAre(red->UID()));
+  EXPECT_THAT(match(Words("MY BALL"), std::vector<ThingPtr>{room, actor}, false)
                   .results,
               ElementsAre(mine->UID()));
-  EXPECT_THAT(match(Words("BALL"), std::vector<ThingPtr>{room, actor}, false)
-                  .results,
-              ElementsAre(red->UID()));
-  EXPECT_THAT(
-      match(Words("MY BALL"), std::vector<ThingPtr>{room, actor}, false)
-          .results,
-      ElementsAre(mine->UID()));
 }
 
 TEST_F(MatcherTest, BoundQualifierNeedsItsNoun) {
   ThingPtr den = world.Location();
-  ThingPtr sphere = world.Item(den, "a red sphere", {"BALL", "SPHERE"},
-                               {"RED:BALL"});
+  ThingPtr sphere =
+      world.Item(den, "a red sphere", {"BALL", "SPHERE"}, {"RED:BALL"});
   std::vector<ThingPtr> where = {den};
   EXPECT_THAT(match(Words("RED BALL"), where, false).results,
               ElementsAre(sphere->UID()));
@@ -204,14 +203,14 @@ TEST_F(MatcherTest, CrowdedHolderHidesItsPlayers) {
   world.Player(room, "CID", false);
   EXPECT_THAT(match(Words("ANN"), where, false).results, ElementsAre("ANN"));
   // Not even by UID: unmatched, the UID joins the next unmatched word.
-  EXPECT_THAT(match(std::vector<std::string>{ann->UID(), "FROG"}, where, false).results,
-              ElementsAre(ann->UID() + " FROG"));
+  EXPECT_THAT(
+      match(std::vector<std::string>{ann->UID(), "FROG"}, where, false).results,
+      ElementsAre(ann->UID() + " FROG"));
   EXPECT_THAT(match(Words("BOX"), where, false).results,
               ElementsAre(box->UID()));
   // Not even the actor finds itself there.
   bob->As.Set(AsKey::DynamicAlias, "SELF");
-  EXPECT_THAT(match(Words("SELF"), where, false).results,
-              ElementsAre("SELF"));
+  EXPECT_THAT(match(Words("SELF"), where, false).results, ElementsAre("SELF"));
   cfg = saved;
 }
 

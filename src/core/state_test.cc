@@ -292,8 +292,8 @@ TEST_F(StateTest, SubparseForCopiesLocationTextToActorWithOutput) {
     std::lock_guard lock(BWL);
     run.subparseFor(ann, "speak");
     run.mailman();
-    EXPECT_EQ(c.bobGets, world.Text(bob)) << "bob has output: "
-                                          << c.bobHasOutput;
+    EXPECT_EQ(c.bobGets, world.Text(bob))
+        << "bob has output: " << c.bobHasOutput;
     EXPECT_EQ("\nmine", world.Text(ann));
   }
 }
@@ -320,19 +320,22 @@ TEST_F(StateTest, LogTagsTheActor) {
   logged.clear();
   s.Log("took {} of {}", 2, "apples");
   ASSERT_EQ(1u, logged.size());
-  EXPECT_THAT(logged[0], ::testing::HasSubstr(
-                             "[" + bob->UID() + "] took 2 of apples"));
+  EXPECT_THAT(logged[0],
+              ::testing::HasSubstr("[" + bob->UID() + "] took 2 of apples"));
 }
 
 TEST_F(StateTest, StatusUpdateGoesStraightToTheMailbox) {
-  bob->As.Set(AsKey::StatusSeq, "\x1b" "7\x1b[24;1H");
+  bob->As.Set(AsKey::StatusSeq,
+              "\x1b"
+              "7\x1b[24;1H");
   bob->Int.Set(IntKey::HealthCurrent, 7);
   bob->Int.Set(IntKey::HealthMaximum, 30);
   std::lock_guard lock(BWL);
   s.StatusUpdate(bob);
   s.StatusUpdate(bob);  // the same line again is a dropped repeat
-  EXPECT_THAT(world.Received(bob),
-              ElementsAre("\x1b" "7\x1b[24;1H Health: 7/30\x1b" "8"));
+  EXPECT_THAT(world.Received(bob), ElementsAre("\x1b"
+                                               "7\x1b[24;1H Health: 7/30\x1b"
+                                               "8"));
   EXPECT_TRUE(s.buf->byThing.empty());
 }
 
