@@ -49,9 +49,13 @@ using Setter = std::function<void(Config&, std::string_view)>;
 const std::map<std::string, Setter, std::less<>>& keyTable() {
   static const auto* table = new std::map<std::string, Setter, std::less<>>{
       {"SERVER.HOST",
-       [](Config& c, std::string_view v) { c.Server.Host = decode::String(v); }},
+       [](Config& c, std::string_view v) {
+         c.Server.Host = decode::String(v);
+       }},
       {"SERVER.PORT",
-       [](Config& c, std::string_view v) { c.Server.Port = decode::String(v); }},
+       [](Config& c, std::string_view v) {
+         c.Server.Port = decode::String(v);
+       }},
       {"SERVER.IDLETIMEOUT",
        [](Config& c, std::string_view v) {
          c.Server.IdleTimeout = decode::Duration(v);
@@ -65,13 +69,17 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
          c.Server.LogClient = decode::Boolean(v);
        }},
       {"QUOTA.SLOTS",
-       [](Config& c, std::string_view v) { c.Quota.Slots = decode::Integer(v); }},
+       [](Config& c, std::string_view v) {
+         c.Quota.Slots = decode::Integer(v);
+       }},
       {"QUOTA.WINDOW",
        [](Config& c, std::string_view v) {
          c.Quota.Window = decode::Duration(v);
        }},
       {"STATS.RATE",
-       [](Config& c, std::string_view v) { c.Stats.Rate = decode::Duration(v); }},
+       [](Config& c, std::string_view v) {
+         c.Stats.Rate = decode::Duration(v);
+       }},
       {"STATS.GC",
        [](Config& c, std::string_view v) { c.Stats.GC = decode::Boolean(v); }},
       {"INVENTORY.CROWDSIZE",
@@ -95,15 +103,25 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
          c.Login.Timeout = decode::Duration(v);
        }},
       {"DEBUG.LONGLOG",
-       [](Config& c, std::string_view v) { c.Debug.LongLog = decode::Boolean(v); }},
+       [](Config& c, std::string_view v) {
+         c.Debug.LongLog = decode::Boolean(v);
+       }},
       {"DEBUG.PANIC",
-       [](Config& c, std::string_view v) { c.Debug.Panic = decode::Boolean(v); }},
+       [](Config& c, std::string_view v) {
+         c.Debug.Panic = decode::Boolean(v);
+       }},
       {"DEBUG.EVENTS",
-       [](Config& c, std::string_view v) { c.Debug.Events = decode::Boolean(v); }},
+       [](Config& c, std::string_view v) {
+         c.Debug.Events = decode::Boolean(v);
+       }},
       {"DEBUG.THINGS",
-       [](Config& c, std::string_view v) { c.Debug.Things = decode::Boolean(v); }},
+       [](Config& c, std::string_view v) {
+         c.Debug.Things = decode::Boolean(v);
+       }},
       {"DEBUG.QUOTA",
-       [](Config& c, std::string_view v) { c.Debug.Quota = decode::Boolean(v); }},
+       [](Config& c, std::string_view v) {
+         c.Debug.Quota = decode::Boolean(v);
+       }},
       {"GREETING",
        [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},
   };

@@ -99,7 +99,6 @@ struct Config {
 // Returns the built-in configuration text that Default reads.
 std::string_view BuiltInText();
 
-
 }  // namespace tarnvel::config
 
 #endif  // TARNVEL_CONFIG_CONFIG_H_

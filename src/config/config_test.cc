@@ -55,11 +55,11 @@ TEST(BuiltInText, IsOneRecordOfTheDocumentedShape) {
   EXPECT_EQ(lines[0], "// Built-in configuration");
 
   const std::vector<std::pair<std::string, std::string>> fields = {
-      {"Server.Host", "127.0.0.1"},   {"Server.Port", "4001"},
-      {"Server.IdleTimeout", "10m"},  {"Server.MaxPlayers", "1024"},
-      {"Stats.Rate", "10s"},          {"Inventory.CrowdSize", "11"},
-      {"Login.AccountLength", "10"},  {"Login.PasswordLength", "10"},
-      {"Login.SaltLength", "32"},     {"Login.Timeout", "1m"},
+      {"Server.Host", "127.0.0.1"},  {"Server.Port", "4001"},
+      {"Server.IdleTimeout", "10m"}, {"Server.MaxPlayers", "1024"},
+      {"Stats.Rate", "10s"},         {"Inventory.CrowdSize", "11"},
+      {"Login.AccountLength", "10"}, {"Login.PasswordLength", "10"},
+      {"Login.SaltLength", "32"},    {"Login.Timeout", "1m"},
   };
   size_t valueColumn = 0;
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -115,7 +115,7 @@ TEST(Default, GreetingIsTheFreeTextColourised) {
   EXPECT_TRUE(g.starts_with("\n")) << g;
   EXPECT_TRUE(g.ends_with("\n\n\x1b[33mWelcome to Tarnvel!\x1b[0m\n")) << g;
   EXPECT_THAT(g, HasSubstr("\n\n    \x1b[32mT\x1b[37m"));
-  EXPECT_EQ(g.find('['), std::string::npos) << "a colour tag survived: " << g;
+  EXPECT_EQ(g.find(']'), std::string::npos) << "a colour tag survived: " << g;
   EXPECT_EQ(Lines(g).size(), 9u);
 }
 
@@ -138,28 +138,39 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
     std::function<bool(const Config&)> holds;
   };
   const std::vector<Case> cases = {
-      {"server.port: 4003", [](const Config& c) { return c.Server.Port == "4003"; }},
-      {"Server.Host:   ::1  ", [](const Config& c) { return c.Server.Host == "::1"; }},
+      {"server.port: 4003",
+       [](const Config& c) { return c.Server.Port == "4003"; }},
+      {"Server.Host:   ::1  ",
+       [](const Config& c) { return c.Server.Host == "::1"; }},
       {"Server.IdleTimeout: 1m30s",
        [](const Config& c) { return c.Server.IdleTimeout == 90s; }},
-      {"Server.MaxPlayers: 7", [](const Config& c) { return c.Server.MaxPlayers == 7; }},
-      {"Server.LogClient: true", [](const Config& c) { return c.Server.LogClient; }},
+      {"Server.MaxPlayers: 7",
+       [](const Config& c) { return c.Server.MaxPlayers == 7; }},
+      {"Server.LogClient: true",
+       [](const Config& c) { return c.Server.LogClient; }},
       {"QUOTA.SLOTS: 5", [](const Config& c) { return c.Quota.Slots == 5; }},
-      {"Quota.Window: 2m", [](const Config& c) { return c.Quota.Window == 120s; }},
-      {"Stats.Rate: 1500ms", [](const Config& c) { return c.Stats.Rate == 2s; }},
+      {"Quota.Window: 2m",
+       [](const Config& c) { return c.Quota.Window == 120s; }},
+      {"Stats.Rate: 1500ms",
+       [](const Config& c) { return c.Stats.Rate == 2s; }},
       {"Stats.GC: T", [](const Config& c) { return c.Stats.GC; }},
-      {"Inventory.CrowdSize: 3", [](const Config& c) { return c.Inventory.CrowdSize == 3; }},
-      {"Login.AccountLength: 4", [](const Config& c) { return c.Login.AccountLength == 4; }},
+      {"Inventory.CrowdSize: 3",
+       [](const Config& c) { return c.Inventory.CrowdSize == 3; }},
+      {"Login.AccountLength: 4",
+       [](const Config& c) { return c.Login.AccountLength == 4; }},
       {"Login.PasswordLength: 12",
        [](const Config& c) { return c.Login.PasswordLength == 12; }},
-      {"Login.SaltLength: 16", [](const Config& c) { return c.Login.SaltLength == 16; }},
-      {"Login.Timeout: 45s", [](const Config& c) { return c.Login.Timeout == 45s; }},
+      {"Login.SaltLength: 16",
+       [](const Config& c) { return c.Login.SaltLength == 16; }},
+      {"Login.Timeout: 45s",
+       [](const Config& c) { return c.Login.Timeout == 45s; }},
       {"Debug.LongLog:", [](const Config& c) { return c.Debug.LongLog; }},
       {"Debug.Panic: 1", [](const Config& c) { return c.Debug.Panic; }},
       {"Debug.Events: True", [](const Config& c) { return c.Debug.Events; }},
       {"Debug.Things: true", [](const Config& c) { return c.Debug.Things; }},
       {"Debug.Quota: TRUE", [](const Config& c) { return c.Debug.Quota; }},
-      {"Greeting: [RED]Hi", [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
+      {"Greeting: [RED]Hi",
+       [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
   };
   for (const Case& tc : cases) {
     EXPECT_TRUE(tc.holds(ReadOverDefault(tc.text + "\n"))) << tc.text;
@@ -243,8 +254,8 @@ TEST_F(LoadTest, DirectoryEndingInSeparatorUsesItsConfigFile) {
   EXPECT_EQ(c->Server.Port, "4010");
   EXPECT_EQ(c->Server.DataPath, Dir());
   EXPECT_EQ(c->Greeting, Default().Greeting);
-  EXPECT_THAT(log.All(),
-              HasSubstr("Using configuration file: " + Dir() + "/config.trj\n"));
+  EXPECT_THAT(log.All(), HasSubstr("Using configuration file: " + Dir() +
+                                   "/config.trj\n"));
 }
 
 TEST_F(LoadTest, FileNameIsUsedAsGiven) {

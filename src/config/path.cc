@@ -65,8 +65,7 @@ std::string Base(std::string_view path) {
 std::expected<std::string, Error> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::unexpected(
-        Error{"open " + path + ": " + std::strerror(errno)});
+    return std::unexpected(Error{"open " + path + ": " + std::strerror(errno)});
   }
   std::string content;
   char buf[64 * 1024];

@@ -10,9 +10,15 @@ namespace {
 
 TEST(Clean, RemovesDotsDoubledAndTrailingSeparators) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", "."},           {".", "."},         {"a/b/", "a/b"},
-      {"a//b/./c", "a/b/c"}, {"a/b/../c", "a/c"}, {"../a", "../a"},
-      {"../../a/..", "../.."}, {"/../a", "/a"},   {"/", "/"},
+      {"", "."},
+      {".", "."},
+      {"a/b/", "a/b"},
+      {"a//b/./c", "a/b/c"},
+      {"a/b/../c", "a/c"},
+      {"../a", "../a"},
+      {"../../a/..", "../.."},
+      {"/../a", "/a"},
+      {"/", "/"},
       {"a/..", "."},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(Clean(in), want) << in;
@@ -27,13 +33,12 @@ TEST(Join, SkipsEmptyElementsAndCleans) {
 }
 
 TEST(DirAndBase, SplitAtTheLastSeparator) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases =
-      {
-          {"../data/config.trj", "../data", "config.trj"},
-          {"config.trj", ".", "config.trj"},
-          {"/x", "/", "x"},
-          {"a/b/", "a/b", "b"},
-      };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"../data/config.trj", "../data", "config.trj"},
+      {"config.trj", ".", "config.trj"},
+      {"/x", "/", "x"},
+      {"a/b/", "a/b", "b"},
+  };
   for (const auto& [in, dir, base] : cases) {
     EXPECT_EQ(Dir(in), dir) << in;
     EXPECT_EQ(Base(in), base) << in;

@@ -91,8 +91,7 @@ TEST(PreProcessor, ExpandsReferences) {
        {{0, "DESCRIPTION", ""}, {1, "DESCRIPTION", ""}},
        {"    @ref Loop: A, field: DESCRIPTION, loop: @B, @A, @B"}},
       {"reference on REF is removed and not looked up",
-       {{{"REF", "@X"}, {"NAME", "odd"}},
-        {{"REF", "Y"}, {"NAME", "@X"}}},
+       {{{"REF", "@X"}, {"NAME", "odd"}}, {{"REF", "Y"}, {"NAME", "@X"}}},
        {{0, "REF", ""}, {1, "NAME", ""}},
        {"    @ref not allowed on REF fields: @X",
         "    @ref record not found, field: NAME, @ref: @X"}},
@@ -136,8 +135,7 @@ TEST(PreProcessor, ExpandsReferences) {
     }
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "  Pre-processing");
-    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
-              tc.log);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), tc.log);
   }
 }
 

@@ -205,7 +205,8 @@ void resolveExits(const refToUID& uids) {
 }  // namespace
 
 void Config(const config::Config& c) {
-  cfg.zonePath = config::Join(config::Join(c.Server.DataPath, "zones"), "*.trj");
+  cfg.zonePath =
+      config::Join(config::Join(c.Server.DataPath, "zones"), "*.trj");
 }
 
 void Load() {

@@ -34,7 +34,8 @@ using ::testing::HasSubstr;
 
 const std::string kBasic = std::string(TESTDATA_DIR) + "/basic";
 // This file is src/world/world_test.cc; the bundled world is in data/.
-const std::string kBundled = config::Clean(config::Dir(__FILE__) + "/../../data");
+const std::string kBundled =
+    config::Clean(config::Dir(__FILE__) + "/../../data");
 
 // Loads the zones below dataDir and captures the log lines (without their
 // date prefix); frees the world again when it goes.
@@ -144,8 +145,8 @@ TEST(Load, WorldHoldsOnlyTheLocationsOfEnabledZones) {
     EXPECT_FALSE(t->As.Has(AsKey::Zone)) << t->As[AsKey::Ref];
     refs.insert(t->As[AsKey::Ref]);
   }
-  EXPECT_EQ(refs, (std::set<std::string>{"A:L1", "A:L2", "FOREST:L1",
-                                         "FOREST:L2"}));
+  EXPECT_EQ(refs,
+            (std::set<std::string>{"A:L1", "A:L2", "FOREST:L1", "FOREST:L2"}));
   std::set<std::string> starts;
   for (const auto& t : core::WorldStart) starts.insert(t->As[AsKey::Ref]);
   EXPECT_EQ(starts, (std::set<std::string>{"A:L1", "FOREST:L1"}));
@@ -359,15 +360,15 @@ TEST(Bundled, UsesEveryMechanism) {
     std::sort(s.begin(), s.end());
     return s;
   };
-  auto onAction = [](const core::Thing& t, const std::function<bool(
-                                               const std::string&)>& test) {
+  auto onAction = [](const core::Thing& t,
+                     const std::function<bool(const std::string&)>& test) {
     const auto& actions = t.Any[AnyKey::OnAction];
     return t.HasFlag(IsKey::NPC) &&
            std::any_of(actions.begin(), actions.end(), test);
   };
   using V = std::vector<std::string>;
-  const std::vector<std::pair<std::string,
-                              std::function<bool(const core::Thing&)>>>
+  const std::vector<
+      std::pair<std::string, std::function<bool(const core::Thing&)>>>
       mechanisms = {
           {"narrative scenery",
            [](const auto& t) { return t.HasFlag(IsKey::Narrative); }},
@@ -394,8 +395,8 @@ TEST(Bundled, UsesEveryMechanism) {
            }},
           {"spawnable with an empty OnReset",
            [](const auto& t) {
-             return t.HasFlag(IsKey::Spawnable) &&
-                    t.As.Has(AsKey::OnReset) && t.As[AsKey::OnReset].empty();
+             return t.HasFlag(IsKey::Spawnable) && t.As.Has(AsKey::OnReset) &&
+                    t.As[AsKey::OnReset].empty();
            }},
           {"unique item",
            [](const auto& t) {
@@ -430,8 +431,7 @@ TEST(Bundled, UsesEveryMechanism) {
            }},
           {"creature wielding at load time",
            [](const auto& t) {
-             return t.HasFlag(IsKey::Wielding) &&
-                    t.Ref[RefKey::Where] &&
+             return t.HasFlag(IsKey::Wielding) && t.Ref[RefKey::Where] &&
                     t.Ref[RefKey::Where]->HasFlag(IsKey::NPC);
            }},
           {"door that closes itself",
@@ -460,8 +460,7 @@ TEST(Bundled, UsesEveryMechanism) {
            }},
           {"location barrier",
            [](const auto& t) {
-             return t.HasFlag(IsKey::Location) &&
-                    !t.As[AsKey::Barrier].empty();
+             return t.HasFlag(IsKey::Location) && !t.As[AsKey::Barrier].empty();
            }},
           {"creature that walks",
            [&](const auto& t) {
@@ -471,9 +470,8 @@ TEST(Bundled, UsesEveryMechanism) {
            }},
           {"creature that speaks",
            [&](const auto& t) {
-             return onAction(t, [](const std::string& a) {
-               return a.starts_with("SAY ");
-             });
+             return onAction(
+                 t, [](const std::string& a) { return a.starts_with("SAY "); });
            }},
           {"creature that acts",
            [&](const auto& t) {
