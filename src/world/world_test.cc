@@ -229,6 +229,27 @@ TEST(Load, TemporaryThingsAndUnplacedRecordsAreFreed) {
   }
 }
 
+TEST(Load, LinkThatWouldMakeAThingContainItselfIsRefused) {
+  LoadedWorld w(std::string(TESTDATA_DIR) + "/loops");
+  EXPECT_THAT(w.Lines(), ::testing::IsSupersetOf(
+                             {"load warning, ref would contain itself: BOX",
+                              "load warning, ref would contain itself: BAG"}));
+  ThingPtr room = w.Location("LOOPS:ROOM");
+  ASSERT_TRUE(room);
+  EXPECT_EQ(room->Ref[RefKey::North], room);
+  auto boxes = Named(room->In, "a box");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(Named(boxes[0]->In, "a box").empty());
+  auto bags = Named(boxes[0]->In, "a bag");
+  ASSERT_EQ(bags.size(), 1u);
+  auto pouches = Named(bags[0]->In, "a pouch");
+  ASSERT_EQ(pouches.size(), 1u);
+  EXPECT_TRUE(pouches[0]->In.empty());
+  // "Location: !ROOM" puts the pebble out of play in the room.
+  EXPECT_EQ(Named(room->Out, "a pebble").size(), 1u);
+  EXPECT_TRUE(Named(room->In, "a pebble").empty());
+}
+
 TEST(Load, NoZoneFileStopsTheServer) {
   EXPECT_EXIT(
       {
