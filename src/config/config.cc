@@ -147,7 +147,13 @@ Config Default() {
 
 std::expected<Config, Error> FromEnvironment(const char* value) {
   std::string_view dir = value == nullptr ? "" : value;
-  if (dir == "NONE") return Default();
+  if (!dir.empty()) {
+    log::Printf("Found enviroment variable TARNVEL_DIR: {}", dir);
+  }
+  if (dir == "NONE") {
+    log::Line("Using built-in configuration");
+    return Default();
+  }
   return Default().Load(dir);
 }
 

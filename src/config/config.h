@@ -92,8 +92,10 @@ struct Config {
 [[nodiscard]] Config Default();
 
 // Returns the configuration start-up uses for a value of TARNVEL_DIR
-// (nullptr when it is unset): the built-in one for "NONE", otherwise the
-// built-in one with the file of resolvePath(value) loaded over it.
+// (nullptr when it is unset). Logs "Found enviroment variable TARNVEL_DIR:
+// <value>" for a non-empty value. "NONE" logs "Using built-in configuration"
+// and gives the built-in one; any other value gives the built-in one with the
+// file of resolvePath(value) loaded over it, or Load's error.
 [[nodiscard]] std::expected<Config, Error> FromEnvironment(const char* value);
 
 // Returns the built-in configuration text that Default reads.

@@ -20,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class CapturedLog {
  public:
@@ -282,16 +283,28 @@ TEST_F(LoadTest, DirectoryWithoutSeparatorIsOpenedAsAFile) {
 
 TEST_F(LoadTest, FromEnvironment) {
   WriteFile("config.trj", "Server.Port: 4012\n");
-  auto none = FromEnvironment("NONE");
-  ASSERT_TRUE(none.has_value());
-  EXPECT_EQ(none->Server.Port, "4001");
-  EXPECT_EQ(none->Server.DataPath, "../data");
-
+  {
+    CapturedLog log;
+    auto none = FromEnvironment("NONE");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->Server.Port, "4001");
+    EXPECT_EQ(none->Server.DataPath, "../data");
+    EXPECT_THAT(log.All(),
+                HasSubstr("Found enviroment variable TARNVEL_DIR: NONE\n"));
+    EXPECT_THAT(log.All(), HasSubstr("Using built-in configuration\n"));
+    EXPECT_THAT(log.All(), Not(HasSubstr("Using configuration file")));
+  }
   std::string value = Dir() + "/";
   auto set = FromEnvironment(value.c_str());
   ASSERT_TRUE(set.has_value()) << set.error().ToString();
   EXPECT_EQ(set->Server.Port, "4012");
   EXPECT_EQ(set->Server.DataPath, Dir());
+
+  CapturedLog log;
+  auto unset = FromEnvironment(nullptr);
+  EXPECT_THAT(log.All(), Not(HasSubstr("Found enviroment variable")));
+  EXPECT_THAT(log.All(),
+              HasSubstr("Using configuration file: ../data/config.trj\n"));
 }
 
 TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
