@@ -143,10 +143,19 @@ T RunToEnd(asio::io_context& ioc, asio::awaitable<T> coro,
     result = std::move(value);
   });
   ioc.restart();
-  ioc.run_for(bound);
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!result && ioc.run_one_until(until) > 0) {
+  }
   EXPECT_TRUE(result.has_value()) << "coroutine did not finish in time";
   if (!result) return T{};
   return std::move(*result);
+}
+
+// True when everything left on ioc (a discard task, say) ends by itself.
+bool Drains(asio::io_context& ioc) {
+  ioc.restart();
+  ioc.run_for(2s);
+  return ioc.stopped();
 }
 
 // The test's own io_context and a bot on it with a brisk pace.
@@ -218,6 +227,31 @@ TEST_F(BotTest, ConnectReportsRefusedDialWithAddress) {
   EXPECT_FALSE(status.error().timeout);
   EXPECT_EQ("dial tcp 127.0.0.1:" + port + ": Connection refused",
             status.error().ToString());
+}
+
+TEST_F(BotTest, ConnectGivesUpDialAtDeadline) {
+  // A listener that never accepts, with its queue filled, drops further
+  // connection requests, so the next dial hangs until its deadline.
+  asio::ip::tcp::acceptor acceptor(ioc_);
+  acceptor.open(asio::ip::tcp::v4());
+  acceptor.bind({asio::ip::make_address("127.0.0.1"), 0});
+  acceptor.listen(0);
+  std::vector<std::unique_ptr<asio::ip::tcp::socket>> fillers;
+  for (int i = 0; i < 4; ++i) {
+    fillers.push_back(std::make_unique<asio::ip::tcp::socket>(ioc_));
+    fillers.back()->async_connect(acceptor.local_endpoint(),
+                                  [](std::error_code) {});
+  }
+  ioc_.run_for(50ms);
+  std::string port = std::to_string(acceptor.local_endpoint().port());
+  timing_.dialTimeout = 50ms;
+  auto bot = MakeBot();
+  Status status = Connect(*bot, port);
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().timeout) << status.error().ToString();
+  EXPECT_EQ("dial tcp 127.0.0.1:" + port + ": i/o timeout",
+            status.error().ToString());
+  EXPECT_EQ(nullptr, bot->Conn);
 }
 
 TEST_F(BotTest, ConnectBracketsIpv6Host) {
@@ -356,7 +390,7 @@ TEST_F(BotTest, DoPlaysItsStepsThenQuitsAndCloses) {
   ASSERT_TRUE(Connect(*bot, fake.port()).has_value());
   EXPECT_TRUE(RunToEnd(ioc_, bot->Do()));
   // Nothing is left running: discard ended with the connection.
-  EXPECT_TRUE(ioc_.stopped());
+  EXPECT_TRUE(Drains(ioc_));
   EXPECT_EQ(nullptr, bot->Conn);
   ASSERT_TRUE(fake.WaitFor([](FakeServer& f) { return f.Closed() == 1; }));
 
@@ -378,7 +412,7 @@ TEST_F(BotTest, DoSendsOnlyQuitWhenToldToQuit) {
   ASSERT_TRUE(Connect(*bot, fake.port()).has_value());
   bot->Quit.Signal();
   EXPECT_FALSE(RunToEnd(ioc_, bot->Do()));
-  EXPECT_TRUE(ioc_.stopped());
+  EXPECT_TRUE(Drains(ioc_));
   ASSERT_TRUE(fake.WaitFor([](FakeServer& f) { return f.Closed() == 1; }));
   EXPECT_THAT(AfterLogin(fake), ElementsAre("QUIT\r\n"));
   EXPECT_FALSE(log_.Contains("[BOT0] Run finished"));
@@ -407,29 +441,24 @@ TEST_F(BotTest, DoGivesUpOnSendFailure) {
   bot->steps = 1 << 30;
   ASSERT_TRUE(Connect(*bot, fake.port()).has_value());
   EXPECT_TRUE(RunToEnd(ioc_, bot->Do()));
-  EXPECT_TRUE(ioc_.stopped());
+  EXPECT_TRUE(Drains(ioc_));
   EXPECT_EQ(nullptr, bot->Conn);
   EXPECT_TRUE(log_.Contains("[BOT0] write tcp 127.0.0.1:"));
   EXPECT_FALSE(log_.Contains("[BOT0] Run finished"));
-}
-
-TEST_F(BotTest, RunnerToldToQuitBeforeStartNeverDials) {
-  FakeServer fake;
-  auto bot = MakeBot();
-  bot->Quit.Signal();
-  RunToEnd(
-      ioc_,
-      [](std::shared_ptr<Bot> bot, std::string port) -> asio::awaitable<int> {
-        co_await Runner(bot, "127.0.0.1", port);
-        co_return 0;
-      }(bot, fake.port()));
-  EXPECT_TRUE(fake.Sessions().empty());
 }
 
 // Runner as a coroutine with a result, for RunToEnd.
 asio::awaitable<int> RunRunner(std::shared_ptr<Bot> bot, std::string port) {
   co_await Runner(std::move(bot), "127.0.0.1", std::move(port));
   co_return 0;
+}
+
+TEST_F(BotTest, RunnerToldToQuitBeforeStartNeverDials) {
+  FakeServer fake;
+  auto bot = MakeBot();
+  bot->Quit.Signal();
+  RunToEnd(ioc_, RunRunner(bot, fake.port()));
+  EXPECT_TRUE(fake.Sessions().empty());
 }
 
 TEST_F(BotTest, RunnerLogsDialErrorsAndEndsPromptlyOnQuit) {

@@ -119,83 +119,94 @@ class FakeServer {
     changed_.notify_all();
   }
 
-  // The server's side of a login; true once the bot is in.
-  template <typename ReadLine, typename Write>
-  asio::awaitable<bool> login(ReadLine& readLine, Write& write) {
-    std::string iseq = InputSeq(options_.rows);
-    if (!co_await write(kProbe)) co_return false;
-    if (!co_await readLine()) co_return false;
-    if (!co_await write(kProbeEnd)) co_return false;
-    if (!co_await write(kSetup)) co_return false;
-    // Like the server, give the terminal a moment before the first prompt.
-    asio::steady_timer eat(co_await asio::this_coro::executor,
-                           std::chrono::milliseconds(10));
-    co_await eat.async_wait(kUseTuple);
-    if (!co_await write(kOutput + "Welcome to the test server!\n\n\x1b[0m" +
-                        "Enter your account ID or just press enter to create "
-                        "a new account, enter QUIT\nto leave the server." +
-                        iseq)) {
-      co_return false;
-    }
-    if (options_.hangUpAtPrompt) {
-      // The server's front end gives up on a silent terminal this way.
-      asio::steady_timer idle(co_await asio::this_coro::executor,
-                              std::chrono::milliseconds(50));
-      co_await idle.async_wait(kUseTuple);
-      co_await write(
-          "\x1b[31m\nIdle connection terminated by server.\n\x1b[0m");
-      co_return false;
-    }
-    auto account = co_await readLine();
-    if (!account) co_return false;
-    std::string typed = account->substr(0, account->find_first_of("\r\n"));
-    if (!co_await write(kOutput + "\n\x1b[0m\x1b[35m>" + typed +
-                        "\n\x1b[0mEnter the password for your account ID or "
-                        "just press enter to cancel." +
-                        iseq)) {
-      co_return false;
-    }
-    if (!co_await readLine()) co_return false;
-    co_return co_await write(kOutput +
-                             "\n\x1b[0m\x1b[35m>\n\x1b[0m\x1b[32m\nWelcome "
-                             "back Bot!\n" +
-                             iseq);
-  }
-
-  asio::awaitable<void> session(asio::ip::tcp::socket socket, int index) {
-    // Each write leaves at once, so that what the bot reads in one piece
-    // follows the script's pacing, not the acknowledgement timers.
-    std::error_code ignored;
-    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // One accepted connection: its socket and the bytes read past a line.
+  struct Peer {
+    FakeServer* server;
+    int index;
+    asio::ip::tcp::socket socket;
     std::string pending;
-    auto readLine = [&]() -> asio::awaitable<std::optional<std::string>> {
+
+    asio::awaitable<std::optional<std::string>> readLine() {
       auto [ec, n] = co_await asio::async_read_until(
           socket, asio::dynamic_buffer(pending), "\n", kUseTuple);
       if (ec) co_return std::nullopt;
       std::string line = pending.substr(0, n);
       pending.erase(0, n);
-      record(index, line);
+      server->record(index, line);
       co_return line;
-    };
-    auto write = [&](std::string text) -> asio::awaitable<bool> {
+    }
+    asio::awaitable<bool> write(std::string text) {
       auto [ec, n] =
           co_await asio::async_write(socket, asio::buffer(text), kUseTuple);
       co_return !ec;
-    };
+    }
+    asio::awaitable<void> pause(std::chrono::milliseconds d) {
+      asio::steady_timer timer(socket.get_executor(), d);
+      co_await timer.async_wait(kUseTuple);
+    }
+  };
+
+  // The server's side of a login; true once the bot is in.
+  asio::awaitable<bool> login(Peer& peer) {
+    std::string iseq = InputSeq(options_.rows);
+    if (!co_await peer.write(kProbe)) co_return false;
+    if (!co_await peer.readLine()) co_return false;
+    if (!co_await peer.write(kProbeEnd)) co_return false;
+    if (!co_await peer.write(kSetup)) co_return false;
+    // Like the server, give the terminal a moment before the first prompt.
+    co_await peer.pause(std::chrono::milliseconds(10));
+    if (!co_await peer.write(kOutput +
+                             "Welcome to the test server!\n\n\x1b[0m" +
+                             "Enter your account ID or just press enter to "
+                             "create a new account, enter QUIT\nto leave the "
+                             "server." +
+                             iseq)) {
+      co_return false;
+    }
+    if (options_.hangUpAtPrompt) {
+      // The server's front end gives up on a silent terminal this way.
+      co_await peer.pause(std::chrono::milliseconds(50));
+      co_await peer.write(
+          "\x1b[31m\nIdle connection terminated by server.\n\x1b[0m");
+      co_return false;
+    }
+    auto account = co_await peer.readLine();
+    if (!account) co_return false;
+    std::string typed = account->substr(0, account->find_first_of("\r\n"));
+    if (!co_await peer.write(kOutput + "\n\x1b[0m\x1b[35m>" + typed +
+                             "\n\x1b[0mEnter the password for your account "
+                             "ID or just press enter to cancel." +
+                             iseq)) {
+      co_return false;
+    }
+    if (!co_await peer.readLine()) co_return false;
+    co_return co_await peer.write(
+        kOutput + "\n\x1b[0m\x1b[35m>\n\x1b[0m\x1b[32m\nWelcome back Bot!\n" +
+        iseq);
+  }
+
+  asio::awaitable<void> session(asio::ip::tcp::socket socket, int index) {
+    Peer peer{this, index, std::move(socket), {}};
+    // Each write leaves at once, so that what the bot reads in one piece
+    // follows the script's pacing, not the acknowledgement timers.
+    std::error_code ignored;
+    peer.socket.set_option(asio::ip::tcp::no_delay(true), ignored);
     if (options_.silent) {
       std::array<char, 64> scratch;
       for (;;) {
-        auto [ec, n] =
-            co_await socket.async_read_some(asio::buffer(scratch), kUseTuple);
+        auto [ec, n] = co_await peer.socket.async_read_some(
+            asio::buffer(scratch), kUseTuple);
         if (ec) break;
       }
-    } else if (co_await login(readLine, write) && !options_.closeAfterLogin) {
+    } else if (co_await login(peer) && !options_.closeAfterLogin) {
       // Answer every command, so that the bot has output to discard.
-      while (co_await readLine()) {
-        if (!co_await write(kOutput + "Ok." + InputSeq(options_.rows))) break;
+      while (co_await peer.readLine()) {
+        if (!co_await peer.write(kOutput + "Ok." + InputSeq(options_.rows))) {
+          break;
+        }
       }
     }
-    socket.close(ignored);
+    peer.socket.close(ignored);
     {
       std::lock_guard lock(mu_);
       ++closed_;
