@@ -146,6 +146,8 @@ TEST_F(Play, ContainersVetoesAndEquipment) {
   EXPECT_THAT(Do("WIELD MATTOCK"), HasSubstr("You wield the heavy mattock."));
   Enter("WOOD:HUT");
   EXPECT_THAT(Do("TAKE LANTERN FROM CHEST"), HasSubstr("horn lantern"));
+  EXPECT_THAT(Do("HOLD LANTERN"), HasSubstr("You are incapable of holding"));
+  Do("REMOVE MATTOCK");
   EXPECT_THAT(Do("HOLD LANTERN"), HasSubstr("You hold the horn lantern."));
 }
 
