@@ -14,9 +14,10 @@
 namespace tarnvel::core {
 
 // Sets the executor on which the timers of every thing run; timers started
-// afterwards use it. Until it is set, timers go to a private context that is
-// never run: their bookkeeping works but they never fire. Called by
-// start-up, and by tests that drive an io_context themselves.
+// afterwards use it. Until it is set, and after it is reset to an empty
+// executor, events are kept as bookkeeping only (DueAt, DueIn, Event,
+// EventCount) and never fire: start-up must set it before the world loads.
+// Called by start-up, and by tests that drive an io_context themselves.
 // REQUIRES: BWL held, or no timer activity on other threads.
 void SetTimerExecutor(asio::any_io_executor executor);
 
