@@ -1,0 +1,202 @@
+#include "core/event.h"
+
+#include <time.h>
+
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+
+#include "core/bwl.h"
+#include "log/log.h"
+#include "text/format.h"
+
+namespace tarnvel::core {
+
+// One pending timer. id tells a delivery, under BWL, whether the timer that
+// fired is still the one stored in Thing::Event: every timer gets a new id,
+// so a replaced or cancelled timer's late callback finds a different one or
+// none.
+struct Timer {
+  Timer(const asio::any_io_executor& executor, uint64_t n)
+      : timer(executor), id(n) {}
+  asio::steady_timer timer;
+  const uint64_t id;
+};
+
+namespace {
+
+std::atomic<int64_t> eventCount{0};
+std::atomic<uint64_t> nextTimerID{1};
+
+// Guarded by BWL.
+asio::any_io_executor timerExecutor;
+EventRunner eventRunner;
+
+// Timers started before start-up hands over its executor wait here; this
+// context never runs. It is never destroyed, so that a timer of a thing that
+// outlives main cannot reach a dead context.
+asio::any_io_executor idleExecutor() {
+  static asio::io_context* idle = new asio::io_context;
+  return idle->get_executor();
+}
+
+// The jitter draws. Schedule runs under BWL; the lock keeps the engine safe
+// even for a caller that does not hold it.
+std::mutex randomMu;
+std::mt19937_64 randomEngine(
+    uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
+
+int64_t drawBelow(int64_t n) {
+  std::lock_guard lock(randomMu);
+  return std::uniform_int_distribution<int64_t>(0, n - 1)(randomEngine);
+}
+
+IntKey key(EventKey e, int offset) { return EventInt(e, offset); }
+
+// Month abbreviation, day of month padded to two places, 24-hour time:
+// "Mar  7 14:03:59", in local time.
+std::string localStamp(int64_t unixNanos) {
+  const time_t secs = time_t(unixNanos / 1'000'000'000);
+  struct tm tm {};
+  localtime_r(&secs, &tm);
+  char buf[32];
+  const size_t n = strftime(buf, sizeof buf, "%b %e %H:%M:%S", &tm);
+  return std::string(buf, n);
+}
+
+std::string millis(int64_t nanos) {
+  return text::FormatDuration(
+      std::chrono::nanoseconds(nanos / 1'000'000 * 1'000'000));
+}
+
+void deliver(const std::weak_ptr<Thing>& weak, EventKey e, uint64_t id) {
+  std::lock_guard lock(BWL);
+  const ThingPtr t = weak.lock();
+  if (!t || t->HasFlag(IsKey::Freed)) return;
+  auto it = t->Event.find(e);
+  if (it == t->Event.end() || it->second->id != id) return;
+
+  if (cfg.debugEvents) t->logEvent("delivered", e);
+  if (!eventRunner) {
+    // Nobody to run it: forget the fired timer so that the count stays true.
+    t->cancel(e);
+    return;
+  }
+  // The handler starts by cancelling (or replacing) its own event, which
+  // removes the fired timer from Event.
+  const EventRunner runner = eventRunner;
+  runner(t, e);
+}
+
+}  // namespace
+
+int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetTimerExecutor(asio::any_io_executor executor) {
+  timerExecutor = std::move(executor);
+}
+
+void SetEventRunner(EventRunner runner) { eventRunner = std::move(runner); }
+
+int64_t EventCount() { return eventCount.load(std::memory_order_relaxed); }
+
+int64_t Remaining(const Thing& t, EventKey e) {
+  if (int64_t in = t.Int[key(e, DueInOffset)]; in > 0) return in;
+  if (int64_t at = t.Int[key(e, DueAtOffset)]; at > 0) {
+    return std::max<int64_t>(at - Now(), 0);
+  }
+  return 0;
+}
+
+bool Thing::schedule(EventKey e) {
+  const int64_t after = Int[key(e, AfterOffset)];
+  const int64_t jitter = Int[key(e, JitterOffset)];
+  const int64_t dueIn = Int[key(e, DueInOffset)];
+  if (after + jitter + dueIn == 0) return false;
+
+  int64_t delay = after;
+  if (dueIn > 0) {
+    delay = dueIn;
+  } else if (jitter > 0) {
+    delay = after + drawBelow(jitter);
+  }
+  delay = std::max<int64_t>(delay, 0);
+
+  cancel(e);
+  Int.Set(key(e, DueAtOffset), Now() + delay);
+
+  const asio::any_io_executor executor =
+      timerExecutor ? timerExecutor : idleExecutor();
+  auto timer = std::make_shared<Timer>(
+      executor, nextTimerID.fetch_add(1, std::memory_order_relaxed));
+  timer->timer.expires_after(std::chrono::nanoseconds(delay));
+  // The callback must not own the thing: a thing that nothing else holds is
+  // gone, and owning it here would tie it to its own timer.
+  timer->timer.async_wait(
+      [weak = weak_from_this(), e, id = timer->id](std::error_code ec) {
+        if (!ec) deliver(weak, e, id);
+      });
+  Event[e] = std::move(timer);
+  eventCount.fetch_add(1, std::memory_order_relaxed);
+  return true;
+}
+
+void Thing::Schedule(EventKey e) {
+  const int64_t dueIn = Int[key(e, DueInOffset)];
+  if (!schedule(e)) return;
+  if (cfg.debugEvents) logEvent(dueIn > 0 ? "re-schedule" : "schedule", e);
+}
+
+bool Thing::suspend(EventKey e) {
+  auto it = Event.find(e);
+  if (it == Event.end()) return false;
+  // cancel() reports whether the wait was still pending; a timer that has
+  // fired already has its callback queued or waiting for BWL.
+  const bool stopped = it->second->timer.cancel() > 0;
+  Event.erase(it);
+  eventCount.fetch_sub(1, std::memory_order_relaxed);
+
+  int64_t in = Int[key(e, DueAtOffset)] - Now();
+  if (!stopped || in < 0) in = 0;
+  Int.Set(key(e, DueInOffset), in);
+  Int.Set(key(e, DueAtOffset), 0);
+  return stopped;
+}
+
+void Thing::Suspend(EventKey e) {
+  if (suspend(e) && cfg.debugEvents) logEvent("suspend", e);
+}
+
+bool Thing::cancel(EventKey e) {
+  const bool stopped = suspend(e);
+  Int.Set(key(e, DueInOffset), 0);
+  return stopped;
+}
+
+void Thing::Cancel(EventKey e) {
+  if (cancel(e) && cfg.debugEvents) logEvent("cancel", e);
+}
+
+void Thing::logEvent(std::string_view action, EventKey e) {
+  if (!cfg.debugEvents) return;
+  std::string at = "-";
+  std::string in = "-";
+  if (const int64_t dueAt = Int[key(e, DueAtOffset)]; dueAt > 0) {
+    at = localStamp(dueAt);
+    in = millis(dueAt - Now());
+  }
+  if (const int64_t dueIn = Int[key(e, DueInOffset)]; dueIn > 0) {
+    in = millis(dueIn);
+  }
+  log::Printf("Event {}: {}, for: {} ({}), at: {}, in: {}", action, NameOf(e),
+              UID(), As[AsKey::Name], at, in);
+}
+
+}  // namespace tarnvel::core

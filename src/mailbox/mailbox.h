@@ -1,0 +1,93 @@
+// Per-client bounded outgoing queues, registered by the client's UID.
+//
+// Game code never writes to a connection: it posts text with Send, and the
+// client's writer coroutine takes it out of the client's Queue. Posting never
+// blocks and never waits for the world lock; a full queue loses its oldest
+// message, and an ordinary message equal to the last ordinary one accepted
+// for the same mailbox is dropped.
+#ifndef TARNVEL_MAILBOX_MAILBOX_H_
+#define TARNVEL_MAILBOX_MAILBOX_H_
+
+#include <asio/awaitable.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::mailbox {
+
+// The capacity of every mailbox queue, in messages.
+inline constexpr std::size_t size = 100;
+
+// The receiving end of one mailbox: a first-in first-out queue with any
+// number of writers (through Send) and one reader. Safe for concurrent use.
+class Queue {
+ public:
+  Queue();
+  ~Queue();
+  Queue(const Queue&) = delete;
+  Queue& operator=(const Queue&) = delete;
+
+  // Waits for the next message and returns it. Once the mailbox has been
+  // deleted (closed) and every message queued before that has been taken,
+  // returns std::nullopt, at once and on every later call.
+  //   while (auto msg = co_await queue->Receive()) { ... }
+  // The waiting coroutine is resumed through its own executor (a strand
+  // stays a strand). REQUIRES: at most one Receive is pending at a time.
+  asio::awaitable<std::optional<std::string>> Receive();
+
+  // Returns the next message if one is waiting, without waiting.
+  std::optional<std::string> TryReceive();
+
+  // Returns the number of messages waiting to be received.
+  std::size_t Len() const;
+
+  // Returns true once the mailbox has been closed by Delete (messages may
+  // still be waiting).
+  bool Closed() const;
+
+ private:
+  friend void Send(std::string_view uid, bool priority, std::string_view msg);
+  friend void Delete(std::string_view uid);
+  friend std::shared_ptr<Queue> Add(std::string_view uid);
+  struct State;
+
+  // Appends msg, first dropping the oldest message when the queue is full.
+  // An ordinary message comes with its hash and is dropped instead when the
+  // hash equals that of the last ordinary message accepted.
+  void push(std::string msg, std::optional<std::uint64_t> ordinaryHash);
+  // Closes the queue and wakes a waiting reader.
+  void close();
+
+  std::unique_ptr<State> state_;
+};
+
+// Makes a mailbox with an empty queue and registers it under uid, replacing
+// (and closing) any mailbox registered under that UID. Returns its receiving
+// end, which stays valid for as long as the caller holds it.
+std::shared_ptr<Queue> Add(std::string_view uid);
+
+// Closes the mailbox registered under uid and removes it from the registry;
+// its reader still receives what was queued before, then the end marker.
+// Does nothing when no mailbox is registered under uid.
+void Delete(std::string_view uid);
+
+// Returns the number of registered mailboxes (one per connected client,
+// logged in or not).
+std::size_t Len();
+
+// Returns whether a mailbox is registered under uid.
+bool Exists(std::string_view uid);
+
+// Posts msg to the mailbox of uid; does nothing when there is none. An
+// ordinary (not priority) message whose text equals the last ordinary
+// message accepted for that mailbox is dropped; priority messages are never
+// dropped as repeats and do not change what counts as the last one. Never
+// blocks: a full queue loses its oldest message.
+void Send(std::string_view uid, bool priority, std::string_view msg);
+
+}  // namespace tarnvel::mailbox
+
+#endif  // TARNVEL_MAILBOX_MAILBOX_H_
