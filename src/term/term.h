@@ -141,7 +141,7 @@ asio::awaitable<Size> GetSize(AsyncStream& rw) {
   const std::string request = ProbeRequest();
   co_await asio::async_write(rw, asio::buffer(request), asTuple);
   SizeFilter filter('\n', 7);
-  std::array<char, kReadBuffer> buf;
+  std::string buf(kReadBuffer, '\0');
   while (!filter.Done()) {
     auto [ec, n] = co_await rw.async_read_some(asio::buffer(buf), asTuple);
     for (std::size_t i = 0; i < n && !filter.Feed(buf[i]); ++i) {

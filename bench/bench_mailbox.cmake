@@ -1,0 +1,1 @@
+target_link_libraries(bench_mailbox PRIVATE tarnvel_mailbox tarnvel_quota)

@@ -1,0 +1,103 @@
+#include "core/command.h"
+
+#include <algorithm>
+
+#include "core/event.h"
+#include "log/log.h"
+
+namespace tarnvel::core {
+
+std::map<std::string, Handler, std::less<>> commandHandlers;
+std::vector<std::string> commandNames;
+
+const std::map<EventKey, std::string_view> eventCommands = {
+    {EventKey::Action, "$ACTION"}, {EventKey::Cleanup, "$CLEANUP"},
+    {EventKey::Combat, "$COMBAT"}, {EventKey::Health, "$HEALTH"},
+    {EventKey::Reset, "$RESET"},   {EventKey::Trigger, "$TRIGGER"},
+};
+
+namespace {
+
+// The empty word: a line of only stop words never gets here, but a command
+// of nothing is answered by doing nothing.
+void nothing(state&) {}
+
+}  // namespace
+
+// clang-format off
+const std::vector<CommandRow>& commandTable() {
+  static const std::vector<CommandRow> table = {
+      {"",          nothing, {""}},
+      {"Look",      nullptr, {"L", "LOOK"}},
+      {"Move",      nullptr, {"N", "NORTH", "NE", "NORTHEAST", "E", "EAST",
+                              "SE", "SOUTHEAST", "S", "SOUTH", "SW",
+                              "SOUTHWEST", "W", "WEST", "NW", "NORTHWEST",
+                              "U", "UP", "D", "DOWN"}},
+      {"Examine",   nullptr, {"EXAM", "EXAMINE"}},
+      {"Inventory", nullptr, {"INV", "INVENTORY"}},
+      {"Teleport",  nullptr, {"#TELEPORT", "#GOTO"}},
+      {"Poof",      nullptr, {"$POOF"}},
+      {"Drop",      nullptr, {"DROP"}},
+      {"Get",       nullptr, {"GET"}},
+      {"Take",      nullptr, {"TAKE"}},
+      {"Put",       nullptr, {"PUT"}},
+      {"Read",      nullptr, {"READ"}},
+      {"Open",      nullptr, {"OPEN"}},
+      {"Close",     nullptr, {"CLOSE"}},
+      {"Junk",      nullptr, {"JUNK"}},
+      {"Remove",    nullptr, {"REMOVE"}},
+      {"Hold",      nullptr, {"HOLD"}},
+      {"Wear",      nullptr, {"WEAR"}},
+      {"Wield",     nullptr, {"WIELD"}},
+      {"Say",       nullptr, {"\"", "SAY"}},
+      {"Shout",     nullptr, {"SHOUT"}},
+      {"Sneeze",    nullptr, {"SNEEZE"}},
+      {"Tell",      nullptr, {"TELL", "TALK"}},
+      {"Whisper",   nullptr, {"WHISPER"}},
+      {"Who",       nullptr, {"/WHO"}},
+      {"WhoAmI",    nullptr, {"/WHOAMI"}},
+      {"Act",       nullptr, {"$ACT"}},
+      {"Action",    Action,  {"$ACTION"}},
+      {"Reset",     Reset,   {"$RESET"}},
+      {"Cleanup",   Cleanup, {"$CLEANUP"}},
+      {"Trigger",   Trigger, {"$TRIGGER"}},
+      {"Attack",    nullptr, {"HIT", "ATTACK", "KILL"}},
+      {"Combat",    nullptr, {"$COMBAT"}},
+      {"Health",    nullptr, {"$HEALTH"}},
+      {"Quit",      nullptr, {"QUIT", "$QUIT"}},
+      {"Save",      nullptr, {"SAVE"}},
+      {"Commands",  nullptr, {"COMMANDS"}},
+      {"Version",   nullptr, {"VERSION"}},
+      {"History",   nullptr, {"/HISTORY", "/!"}},
+      {"Dump",      nullptr, {"#DUMP", "#LDUMP"}},
+      {"Debug",     nullptr, {"#DEBUG"}},
+  };
+  return table;
+}
+// clang-format on
+
+int RegisterCommandHandlers() {
+  commandHandlers.clear();
+  commandNames.clear();
+  for (const auto& row : commandTable()) {
+    if (row.handler == nullptr) continue;
+    for (auto w : row.words) commandHandlers.emplace(w, row.handler);
+  }
+  for (const auto& [w, handler] : commandHandlers) {
+    if (!w.empty() && !w.starts_with('$')) commandNames.push_back(w);
+  }
+  std::ranges::sort(commandNames);
+  SetEventRunner([](const ThingPtr& actor, EventKey e) {
+    Script(actor, eventCommands.at(e));
+  });
+  int n = static_cast<int>(commandHandlers.size());
+  log::Printf("Registered {} command handlers", n);
+  return n;
+}
+
+Handler handlerFor(std::string_view word) {
+  auto it = commandHandlers.find(word);
+  return it == commandHandlers.end() ? nullptr : it->second;
+}
+
+}  // namespace tarnvel::core
