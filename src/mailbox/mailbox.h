@@ -35,7 +35,11 @@ class Queue {
   // returns std::nullopt, at once and on every later call.
   //   while (auto msg = co_await queue->Receive()) { ... }
   // The waiting coroutine is resumed through its own executor (a strand
-  // stays a strand). REQUIRES: at most one Receive is pending at a time.
+  // stays a strand), and that executor counts as busy while it waits, so
+  // an io_context does not run out of work under a waiting writer.
+  // REQUIRES: at most one Receive is pending at a time; the Queue outlives
+  // it; the mailbox is deleted (which ends the wait) before the reader's
+  // io_context is destroyed.
   asio::awaitable<std::optional<std::string>> Receive();
 
   // Returns the next message if one is waiting, without waiting.

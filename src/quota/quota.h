@@ -40,7 +40,7 @@ inline constexpr std::int64_t kMaxSlots = 63;
 // Sets the quota from settings and empties the cache. A slots or window of
 // 0 or less switches the quota off. Slots above 63 are limited to 63, with
 // a warning in the log. now must stay callable while the quota is in use.
-void Config(const Settings& settings, TimeSource now);
+void Config(const Settings& settings, TimeSource now = &Clock::now);
 
 // The same from a whole configuration record: its Quota.Slots,
 // Quota.Window and Debug.Quota.
@@ -50,7 +50,7 @@ requires requires(const C& c) {
   c.Quota.Window;
   c.Debug.Quota;
 }
-void Config(const C& c, TimeSource now) {
+void Config(const C& c, TimeSource now = &Clock::now) {
   Config(Settings{static_cast<std::int64_t>(c.Quota.Slots),
                   std::chrono::duration_cast<std::chrono::nanoseconds>(
                       c.Quota.Window),

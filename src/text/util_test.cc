@@ -79,5 +79,20 @@ TEST(Uncomment, CompactsAMultiLinePatternThatStillCompiles) {
   EXPECT_EQ("ball", value);
 }
 
+TEST(Uncomment, CompactsTheRecordLinePattern) {
+  const std::string pattern = R"(
+    ^               # start of the line
+    (?:             # optionally
+      \s*           # leading white space
+      ([^\s:]+)     # the field name
+      :             # and its colon
+    )?
+    \s*             # white space before the data
+    (.*?)           # the data
+    $               # end of the line
+  )";
+  EXPECT_EQ(R"(^(?:\s*([^\s:]+):)?\s*(.*?)$)", Uncomment(pattern));
+}
+
 }  // namespace
 }  // namespace tarnvel::text

@@ -1,0 +1,35 @@
+#include "stats/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarnvel::stats {
+namespace {
+
+#ifdef TARNVEL_TCMALLOC
+TEST(Memory, AllocationsRaiseBothFiguresAndFreesLowerLiveObjects) {
+  MemoryFigures before = ReadMemory();
+  std::vector<char*> blocks;
+  for (int i = 0; i < 100; ++i) blocks.push_back(new char[1000]);
+  MemoryFigures during = ReadMemory();
+  for (char* b : blocks) delete[] b;
+  MemoryFigures after = ReadMemory();
+
+  EXPECT_GE(during.allocs - before.allocs, 100u * 1000u);
+  EXPECT_GE(during.objects, before.objects + 100);
+  EXPECT_LE(after.objects + 100, during.objects);
+  EXPECT_GE(after.allocs, during.allocs);  // a running total never drops
+}
+#else
+TEST(Memory, FiguresStayZeroWithoutAllocatorHooks) {
+  std::vector<char> v(4096);
+  MemoryFigures m = ReadMemory();
+  EXPECT_EQ(0u, m.allocs);
+  EXPECT_EQ(0u, m.objects);
+  ReclaimMemory();
+}
+#endif
+
+}  // namespace
+}  // namespace tarnvel::stats
