@@ -4,27 +4,25 @@
 #ifndef TARNVEL_CORE_ATTRS_H_
 #define TARNVEL_CORE_ATTRS_H_
 
-#include <algorithm>
+#include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace tarnvel::core {
 
-// A map from a small enumeration K to V, kept as a vector sorted by key:
-// things carry a handful of entries each, so this beats a tree in both space
-// and speed. Iteration runs in ascending key order.
+// A map from a small enumeration K to V. Iteration runs in ascending key
+// order. References to values stay valid until their own key is erased, so
+// t->Int.At(a) += t->Int[b] is safe.
 //
 // Reading with operator[] never inserts: an absent key yields a reference to
 // a shared zero value. Writing goes through Set or At.
 template <typename K, typename V>
 class Attrs {
  public:
-  using value_type = std::pair<K, V>;
-  using const_iterator = typename std::vector<value_type>::const_iterator;
+  using value_type = std::pair<const K, V>;
+  using const_iterator = typename std::map<K, V>::const_iterator;
 
-  // Returns the value under k, or the zero value when k is absent. The
-  // reference stays valid until the map is next changed.
+  // Returns the value under k, or the zero value when k is absent.
   const V& operator[](K k) const {
     const V* v = Find(k);
     return v ? *v : zero();
@@ -32,37 +30,26 @@ class Attrs {
 
   // Returns a pointer to the value under k, or nullptr when k is absent.
   const V* Find(K k) const {
-    auto it = lower(k);
-    return it != entries_.end() && it->first == k ? &it->second : nullptr;
+    auto it = entries_.find(k);
+    return it != entries_.end() ? &it->second : nullptr;
   }
   V* Find(K k) {
-    auto it = lower(k);
-    return it != entries_.end() && it->first == k ? &it->second : nullptr;
+    auto it = entries_.find(k);
+    return it != entries_.end() ? &it->second : nullptr;
   }
 
   // Returns true when k is present, whatever its value.
-  bool Has(K k) const { return Find(k) != nullptr; }
+  bool Has(K k) const { return entries_.contains(k); }
 
   // Stores v under k, replacing any earlier value.
-  void Set(K k, V v) { At(k) = std::move(v); }
+  void Set(K k, V v) { entries_.insert_or_assign(k, std::move(v)); }
 
   // Returns the value under k for changing in place, inserting the zero
   // value first when k is absent.
-  V& At(K k) {
-    auto it = lower(k);
-    if (it == entries_.end() || it->first != k) {
-      it = entries_.insert(it, value_type(k, V()));
-    }
-    return it->second;
-  }
+  V& At(K k) { return entries_[k]; }
 
   // Removes k; returns true when it was present.
-  bool Erase(K k) {
-    auto it = lower(k);
-    if (it == entries_.end() || it->first != k) return false;
-    entries_.erase(it);
-    return true;
-  }
+  bool Erase(K k) { return entries_.erase(k) > 0; }
 
   void clear() { entries_.clear(); }
   bool empty() const { return entries_.empty(); }
@@ -75,18 +62,8 @@ class Attrs {
     static const V kZero{};
     return kZero;
   }
-  typename std::vector<value_type>::const_iterator lower(K k) const {
-    return std::lower_bound(
-        entries_.begin(), entries_.end(), k,
-        [](const value_type& e, K key) { return e.first < key; });
-  }
-  typename std::vector<value_type>::iterator lower(K k) {
-    return std::lower_bound(
-        entries_.begin(), entries_.end(), k,
-        [](const value_type& e, K key) { return e.first < key; });
-  }
 
-  std::vector<value_type> entries_;
+  std::map<K, V> entries_;
 };
 
 // A map from K to things that it does not own. A reference to a thing whose
@@ -94,7 +71,6 @@ class Attrs {
 template <typename K, typename T>
 class Refs {
  public:
-  using value_type = std::pair<K, std::weak_ptr<T>>;
   using const_iterator = typename Attrs<K, std::weak_ptr<T>>::const_iterator;
 
   // Returns the thing under k, or nullptr when k is absent or expired.

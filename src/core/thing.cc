@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cctype>
 
+#include "core/matcher.h"
 #include "log/log.h"
 #include "text/format.h"
 
@@ -26,23 +27,6 @@ struct finalizer {
     delete t;
   }
 };
-
-// Takes one occurrence of each of want's slots out of body. Returns false,
-// leaving body alone, when want is empty or body lacks one of its slots.
-// The remaining slots come back in ascending order.
-bool takeSlots(std::vector<std::string>& body,
-               const std::vector<std::string>& want) {
-  if (want.empty()) return false;
-  std::vector<std::string> rest = body;
-  std::sort(rest.begin(), rest.end());
-  for (const std::string& slot : want) {
-    auto it = std::lower_bound(rest.begin(), rest.end(), slot);
-    if (it == rest.end() || *it != slot) return false;
-    rest.erase(it);
-  }
-  body = std::move(rest);
-  return true;
-}
 
 std::string upper(std::string_view s) {
   std::string out(s);
@@ -182,7 +166,14 @@ void Thing::InitOnce(const ThingPtr& parent) {
 
   if (!HasFlag(IsKey::Spawnable)) Ref.Set(RefKey::Origin, parent);
 
-  for (const ThingPtr& t : snapshot(In)) t->InitOnce(self);
+  // A door seen from its far side belongs to the tree of its own location,
+  // which links it; linking it again from here would make its origin depend
+  // on the order in which the locations are linked.
+  for (const ThingPtr& t : snapshot(In)) {
+    const ThingPtr where = t->Ref[RefKey::Where];
+    if (where && where != self) continue;
+    t->InitOnce(self);
+  }
   for (const ThingPtr& t : snapshot(Out)) {
     t->InitOnce(self);
     if (t->Int[IntKey::ResetDueIn] != 0) {
@@ -210,11 +201,9 @@ void Thing::Init() {
     for (const std::string& uid : Any[use.list]) {
       ThingPtr x = Find(In, uid);
       if (!x) continue;
-      std::vector<std::string> body = Any[AnyKey::Body];
-      if (takeSlots(body, x->Any[use.slots])) {
-        Any.Set(AnyKey::Body, std::move(body));
-        x->SetFlag(use.flag);
-      }
+      Remainder r = remainder(Any[AnyKey::Body], x->Any[use.slots]);
+      Any.Set(AnyKey::Body, std::move(r.rem));
+      if (r.had) x->SetFlag(use.flag);
     }
   }
 
