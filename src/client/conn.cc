@@ -70,6 +70,17 @@ asio::awaitable<std::expected<std::size_t, NetError>> Conn::Read(
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Write(std::string_view data) {
+  // A connection that failed a write stays failed. Trying again would leave
+  // the write waiting for a readiness event that a broken socket has
+  // already reported, until its deadline.
+  if (writeFailure_) co_return writeFailure_;
+  auto result = co_await write(data);
+  if (result) writeTroubled_ = true;
+  if (result && !result->timeout) writeFailure_ = result;
+  co_return result;
+}
+
+asio::awaitable<std::optional<NetError>> Conn::write(std::string_view data) {
   auto cb = asio::buffer(data.data(), data.size());
   if (writeDeadline_ == Clock::time_point::max()) {
     auto [ec, n] =

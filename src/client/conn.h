@@ -48,7 +48,8 @@ class Conn {
   asio::awaitable<std::expected<std::size_t, NetError>> Read(
       std::span<char> buf);
 
-  // Writes all of data before the write deadline. Returns the error, if any.
+  // Writes all of data before the write deadline. Returns the error, if any;
+  // after an error other than a time-out every later write fails the same.
   asio::awaitable<std::optional<NetError>> Write(std::string_view data);
 
   // "host:port" of the remote end, as captured when the Conn was made.
@@ -56,11 +57,15 @@ class Conn {
   const std::string& LocalAddress() const { return local_; }
   const asio::ip::tcp::endpoint& RemoteEndpoint() const { return remoteEp_; }
 
+  // True once a write has failed or missed its deadline.
+  bool WriteTroubled() const { return writeTroubled_; }
+
   asio::ip::tcp::socket& Socket() { return socket_; }
   void Close();
 
  private:
   NetError Failure(std::string_view op, const std::error_code& ec) const;
+  asio::awaitable<std::optional<NetError>> write(std::string_view data);
 
   asio::ip::tcp::socket socket_;
   asio::ip::tcp::endpoint remoteEp_;
@@ -68,6 +73,8 @@ class Conn {
   std::string local_;
   Clock::time_point readDeadline_ = Clock::time_point::max();
   Clock::time_point writeDeadline_ = Clock::time_point::max();
+  std::optional<NetError> writeFailure_;
+  bool writeTroubled_ = false;
 };
 
 }  // namespace tarnvel::client
