@@ -147,6 +147,29 @@ TEST_F(LineReaderTest, EndOfStreamIsEOF) {
   EXPECT_EQ((std::vector<std::string>{"error EOF"}), got);
 }
 
+TEST_F(LineReaderTest, WritesToABrokenConnectionFailAtOnce) {
+  peer_.close();
+  std::vector<std::string> got;
+  auto start = Clock::now();
+  Run([&]() -> asio::awaitable<void> {
+    conn_->SetWriteDeadline(Clock::now() + std::chrono::seconds(3));
+    // The first write may still be accepted by the kernel; the peer's reset
+    // then fails the next ones, each at once rather than at the deadline.
+    for (int i = 0; i < 4; ++i) {
+      auto err = co_await conn_->Write("hello");
+      got.push_back(err ? err->text : "ok");
+      asio::steady_timer t(io_, std::chrono::milliseconds(5));
+      co_await t.async_wait(asio::use_awaitable);
+    }
+  });
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  ASSERT_EQ(4u, got.size());
+  EXPECT_EQ("write tcp " + conn_->LocalAddress() + "->" +
+                conn_->RemoteAddress() + ": broken pipe",
+            got[3]);
+  EXPECT_TRUE(conn_->WriteTroubled());
+}
+
 TEST(FormatEndpoint, BracketsIPv6Hosts) {
   EXPECT_EQ("127.0.0.1:4001", FormatEndpoint(tcp::endpoint(
                                   asio::ip::make_address("127.0.0.1"), 4001)));
