@@ -1,6 +1,3 @@
-// Asio picks its allocator by what was included before it; event.cc, where
-// the timers' waits are allocated, includes it first, so this file, which
-// runs them, does too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
