@@ -2,11 +2,11 @@
 
 #include <time.h>
 
-#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "core/bwl.h"
@@ -20,9 +20,10 @@ namespace tarnvel::core {
 // so a replaced or cancelled timer's late callback finds a different one or
 // none.
 struct Timer {
-  Timer(const asio::any_io_executor& executor, uint64_t n)
-      : timer(executor), id(n) {}
-  asio::steady_timer timer;
+  explicit Timer(uint64_t n) : id(n) {}
+  // Absent while no executor has been handed over: the event is then kept
+  // as bookkeeping only and never fires.
+  std::optional<asio::steady_timer> timer;
   const uint64_t id;
 };
 
@@ -34,14 +35,6 @@ std::atomic<uint64_t> nextTimerID{1};
 // Guarded by BWL.
 asio::any_io_executor timerExecutor;
 EventRunner eventRunner;
-
-// Timers started before start-up hands over its executor wait here; this
-// context never runs. It is never destroyed, so that a timer of a thing that
-// outlives main cannot reach a dead context.
-asio::any_io_executor idleExecutor() {
-  static asio::io_context* idle = new asio::io_context;
-  return idle->get_executor();
-}
 
 // The jitter draws. Schedule runs under BWL; the lock keeps the engine safe
 // even for a caller that does not hold it.
@@ -132,17 +125,17 @@ bool Thing::schedule(EventKey e) {
   cancel(e);
   Int.Set(key(e, DueAtOffset), Now() + delay);
 
-  const asio::any_io_executor executor =
-      timerExecutor ? timerExecutor : idleExecutor();
   auto timer = std::make_shared<Timer>(
-      executor, nextTimerID.fetch_add(1, std::memory_order_relaxed));
-  timer->timer.expires_after(std::chrono::nanoseconds(delay));
-  // The callback must not own the thing: a thing that nothing else holds is
-  // gone, and owning it here would tie it to its own timer.
-  timer->timer.async_wait(
-      [weak = weak_from_this(), e, id = timer->id](std::error_code ec) {
-        if (!ec) deliver(weak, e, id);
-      });
+      nextTimerID.fetch_add(1, std::memory_order_relaxed));
+  if (timerExecutor) {
+    timer->timer.emplace(timerExecutor, std::chrono::nanoseconds(delay));
+    // The callback must not own the thing: a thing that nothing else holds
+    // is gone, and owning it here would tie it to its own timer.
+    timer->timer->async_wait(
+        [weak = weak_from_this(), e, id = timer->id](std::error_code ec) {
+          if (!ec) deliver(weak, e, id);
+        });
+  }
   Event[e] = std::move(timer);
   eventCount.fetch_add(1, std::memory_order_relaxed);
   return true;
@@ -159,7 +152,8 @@ bool Thing::suspend(EventKey e) {
   if (it == Event.end()) return false;
   // cancel() reports whether the wait was still pending; a timer that has
   // fired already has its callback queued or waiting for BWL.
-  const bool stopped = it->second->timer.cancel() > 0;
+  std::optional<asio::steady_timer>& timer = it->second->timer;
+  const bool stopped = !timer || timer->cancel() > 0;
   Event.erase(it);
   eventCount.fetch_sub(1, std::memory_order_relaxed);
 

@@ -4,6 +4,11 @@
 #ifndef TARNVEL_CORE_EVENT_H_
 #define TARNVEL_CORE_EVENT_H_
 
+// The standard library's configuration has to come before Asio's: Asio
+// picks its handler allocator from it, and every file must agree on the
+// allocator or a wait allocated in one is freed wrongly in another.
+#include <cstddef>
+// Asio after it, in a block of its own so that sorting keeps the order.
 #include <asio/any_io_executor.hpp>
 #include <functional>
 #include <string_view>
@@ -14,9 +19,10 @@
 namespace tarnvel::core {
 
 // Sets the executor on which the timers of every thing run; timers started
-// afterwards use it. Until it is set, timers go to a private context that is
-// never run: their bookkeeping works but they never fire. Called by
-// start-up, and by tests that drive an io_context themselves.
+// afterwards use it. Until it is set, and after it is reset to an empty
+// executor, events are kept as bookkeeping only (DueAt, DueIn, Event,
+// EventCount) and never fire: start-up must set it before the world loads.
+// Called by start-up, and by tests that drive an io_context themselves.
 // REQUIRES: BWL held, or no timer activity on other threads.
 void SetTimerExecutor(asio::any_io_executor executor);
 

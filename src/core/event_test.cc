@@ -282,6 +282,19 @@ TEST_F(LateCallbackTest, ReplacedTimersLateCallbackDoesNothing) {
   EXPECT_GT(Left(door, EventKey::Trigger), 3599 * kSecond);
 }
 
+TEST_F(EventTest, WithoutExecutorEventsAreBookkeepingOnly) {
+  SetTimerExecutor(asio::any_io_executor());
+  const ThingPtr t = Make("a lamp");
+  t->Int.Set(IntKey::ActionAfter, kMilli);
+  const int64_t events = EventCount();
+  t->Schedule(EventKey::Action);
+  EXPECT_EQ(events + 1, EventCount());
+  EXPECT_GT(t->Int[IntKey::ActionDueAt], 0);
+  EXPECT_FALSE(RunUntilDelivered(1, std::chrono::milliseconds(30)));
+  EXPECT_TRUE(t->suspend(EventKey::Action));
+  EXPECT_EQ(events, EventCount());
+}
+
 TEST_F(EventTest, ThingWithPendingTimerIsReclaimedWhenDropped) {
   std::weak_ptr<Thing> weak;
   {

@@ -54,7 +54,7 @@ struct Reader {
     return it == r.end() ? std::string_view() : std::string_view(it->second);
   }
 
-  void setNames(std::string_view value) {
+  void names(std::string_view value) {
     std::string name = decode::String(value);
     std::string uname = text::TitleFirst(name);
     std::string the = name, uthe = uname;
@@ -224,7 +224,7 @@ struct Reader {
     if (name == "REF") {
       t.As.Set(AsKey::Ref, prefix + decode::Keyword(value));
     } else if (name == "NAME") {
-      setNames(value);
+      names(value);
     } else if (name == "DESCRIPTION") {
       t.As.Set(AsKey::Description, text::Unfold(decode::String(value)));
     } else if (name == "GENDER") {

@@ -74,8 +74,7 @@ std::string mapCase(std::string_view s, Map map) {
       continue;
     }
     Rune r = DecodeRune(s, i);
-    if (r.value == kReplacement && r.size == 1 &&
-        s.substr(i, 3) != "\xEF\xBF\xBD") {
+    if (r.value == kReplacement && r.size == 1) {
       out.push_back(s[i]);  // not UTF-8: keep the byte as it is
     } else {
       AppendRune(out, static_cast<char32_t>(

@@ -92,6 +92,8 @@ TEST(Encode, DateTimeIsUtcWithNumericZone) {
   const auto t = sys_days{std::chrono::year{2021} / 6 / 1} + 18h + 4min + 5s;
   EXPECT_EQ("Tue, 01 Jun 2021 18:04:05 +0000", DateTime(t));
   EXPECT_EQ("Tue, 01 Jun 2021 18:04:05 +0000", DateTime(t + 999ms));
+  EXPECT_EQ("Tue, 01 Jun 2021 18:04:05 +0000",
+            DateTime(decode::DateTime("Tue, 01 Jun 2021 20:04:05 +0200")));
   EXPECT_EQ("Thu, 01 Jan 1970 00:00:00 +0000",
             DateTime(std::chrono::system_clock::time_point{}));
   EXPECT_EQ("Wed, 31 Dec 1969 23:59:59 +0000",

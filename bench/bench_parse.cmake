@@ -1,0 +1,1 @@
+target_link_libraries(bench_parse PRIVATE tarnvel_core)

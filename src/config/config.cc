@@ -1,0 +1,195 @@
+#include "config/config.h"
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "config/path.h"
+#include "log/log.h"
+#include "recordjar/decode/decode.h"
+#include "recordjar/recordjar.h"
+#include "text/color.h"
+
+namespace tarnvel::config {
+namespace {
+
+// The tab indentation and the aligned values are part of the text: the
+// reader strips leading white space from field lines.
+constexpr std::string_view kBuiltIn =
+    "// Built-in configuration\n"
+    "\t\tServer.Host:          127.0.0.1\n"
+    "\t\tServer.Port:          4001\n"
+    "\t\tServer.IdleTimeout:   10m\n"
+    "\t\tServer.MaxPlayers:    1024\n"
+    "\t\tStats.Rate:           10s\n"
+    "\t\tInventory.CrowdSize:  11\n"
+    "\t\tLogin.AccountLength:  10\n"
+    "\t\tLogin.PasswordLength: 10\n"
+    "\t\tLogin.SaltLength:     32\n"
+    "\t\tLogin.Timeout:        1m\n"
+    "\n"
+    "\n"
+    "Tarnvel multi-player adventure server, written by the Tarnvel team.\n"
+    "\n"
+    "    [GREEN]T[WHITE]he lanterns of the market town are lit\n"
+    "    [GREEN]A[WHITE]ll roads out of it run somewhere strange\n"
+    "    [GREEN]R[WHITE]oam the wood, the river and the old mine\n"
+    "    [GREEN]N[WHITE]ever go down into the dark alone\n"
+    "\n"
+    "[YELLOW]Welcome to Tarnvel![RESET]\n"
+    "\n"
+    "%%\n";
+
+constexpr std::string_view kFileName = "config.trj";
+
+using Setter = std::function<void(Config&, std::string_view)>;
+
+// Keys as the reader delivers them (upper case), each with its codec.
+const std::map<std::string, Setter, std::less<>>& keyTable() {
+  static const auto* table = new std::map<std::string, Setter, std::less<>>{
+      {"SERVER.HOST",
+       [](Config& c, std::string_view v) {
+         c.Server.Host = decode::String(v);
+       }},
+      {"SERVER.PORT",
+       [](Config& c, std::string_view v) {
+         c.Server.Port = decode::String(v);
+       }},
+      {"SERVER.IDLETIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.Server.IdleTimeout = decode::Duration(v);
+       }},
+      {"SERVER.MAXPLAYERS",
+       [](Config& c, std::string_view v) {
+         c.Server.MaxPlayers = decode::Integer(v);
+       }},
+      {"SERVER.LOGCLIENT",
+       [](Config& c, std::string_view v) {
+         c.Server.LogClient = decode::Boolean(v);
+       }},
+      {"QUOTA.SLOTS",
+       [](Config& c, std::string_view v) {
+         c.Quota.Slots = decode::Integer(v);
+       }},
+      {"QUOTA.WINDOW",
+       [](Config& c, std::string_view v) {
+         c.Quota.Window = decode::Duration(v);
+       }},
+      {"STATS.RATE",
+       [](Config& c, std::string_view v) {
+         c.Stats.Rate = decode::Duration(v);
+       }},
+      {"STATS.GC",
+       [](Config& c, std::string_view v) { c.Stats.GC = decode::Boolean(v); }},
+      {"INVENTORY.CROWDSIZE",
+       [](Config& c, std::string_view v) {
+         c.Inventory.CrowdSize = decode::Integer(v);
+       }},
+      {"LOGIN.ACCOUNTLENGTH",
+       [](Config& c, std::string_view v) {
+         c.Login.AccountLength = decode::Integer(v);
+       }},
+      {"LOGIN.PASSWORDLENGTH",
+       [](Config& c, std::string_view v) {
+         c.Login.PasswordLength = decode::Integer(v);
+       }},
+      {"LOGIN.SALTLENGTH",
+       [](Config& c, std::string_view v) {
+         c.Login.SaltLength = decode::Integer(v);
+       }},
+      {"LOGIN.TIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.Login.Timeout = decode::Duration(v);
+       }},
+      {"DEBUG.LONGLOG",
+       [](Config& c, std::string_view v) {
+         c.Debug.LongLog = decode::Boolean(v);
+       }},
+      {"DEBUG.PANIC",
+       [](Config& c, std::string_view v) {
+         c.Debug.Panic = decode::Boolean(v);
+       }},
+      {"DEBUG.EVENTS",
+       [](Config& c, std::string_view v) {
+         c.Debug.Events = decode::Boolean(v);
+       }},
+      {"DEBUG.THINGS",
+       [](Config& c, std::string_view v) {
+         c.Debug.Things = decode::Boolean(v);
+       }},
+      {"DEBUG.QUOTA",
+       [](Config& c, std::string_view v) {
+         c.Debug.Quota = decode::Boolean(v);
+       }},
+      {"GREETING",
+       [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},
+  };
+  return *table;
+}
+
+}  // namespace
+
+std::string_view BuiltInText() { return kBuiltIn; }
+
+Config Default() {
+  std::istringstream in{std::string(kBuiltIn)};
+  Config c = Config{}.Read(in);
+  // Read cannot fail, so a missing port means the text above is broken.
+  if (c.Server.Port.empty()) {
+    log::Printf("Cannot create built-in default configuration: {}",
+                "no Server.Port in the built-in text");
+    std::exit(EXIT_FAILURE);
+  }
+  c.Server.DataPath = Join("..", "data");
+  return c;
+}
+
+std::expected<Config, Error> FromEnvironment(const char* value) {
+  std::string_view dir = value == nullptr ? "" : value;
+  if (!dir.empty()) {
+    log::Printf("Found enviroment variable TARNVEL_DIR: {}", dir);
+  }
+  if (dir == "NONE") {
+    log::Line("Using built-in configuration");
+    return Default();
+  }
+  return Default().Load(dir);
+}
+
+std::string Config::resolvePath(std::string_view path) const {
+  if (path.empty()) return Join(Join("..", "data"), kFileName);
+  size_t slash = path.rfind('/');
+  std::string_view dir =
+      slash == std::string_view::npos ? "" : path.substr(0, slash + 1);
+  std::string_view file =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  std::string dirPart = dir.empty() ? Join("..", "data") : std::string(dir);
+  if (file.empty()) file = kFileName;
+  return Join(dirPart, file);
+}
+
+std::expected<Config, Error> Config::Load(std::string_view path) const {
+  std::string file = resolvePath(path);
+  log::Printf("Using configuration file: {}", file);
+  auto content = ReadFile(file);
+  if (!content) return std::unexpected(content.error());
+  Config c = *this;
+  c.Server.DataPath = Dir(file);
+  std::istringstream in(std::move(*content));
+  return c.Read(in);
+}
+
+Config Config::Read(std::istream& r) const {
+  Config c = *this;
+  const auto& table = keyTable();
+  for (const auto& record : recordjar::Read(r, "GREETING")) {
+    for (const auto& [name, value] : record) {
+      auto it = table.find(name);
+      if (it != table.end()) it->second(c, value);
+    }
+  }
+  return c;
+}
+
+}  // namespace tarnvel::config

@@ -1,0 +1,106 @@
+// The server's settings: one record jar file read over a built-in text.
+#ifndef TARNVEL_CONFIG_CONFIG_H_
+#define TARNVEL_CONFIG_CONFIG_H_
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::config {
+
+// Why a configuration file could not be loaded, for example
+// "open ../data/config.trj: No such file or directory".
+struct Error {
+  std::string message;
+  const std::string& ToString() const { return message; }
+};
+
+struct Server {
+  std::string Host;
+  std::string Port;
+  std::chrono::nanoseconds IdleTimeout{0};
+  int64_t MaxPlayers = 0;
+  bool LogClient = false;
+  // The directory holding the configuration file that was loaded; player
+  // and zone files are found below it.
+  std::string DataPath;
+};
+
+struct Quota {
+  int64_t Slots = 0;
+  std::chrono::nanoseconds Window{0};
+};
+
+struct Stats {
+  std::chrono::nanoseconds Rate{0};
+  bool GC = false;
+};
+
+struct Inventory {
+  int64_t CrowdSize = 0;
+};
+
+struct Login {
+  int64_t AccountLength = 0;
+  int64_t PasswordLength = 0;
+  int64_t SaltLength = 0;
+  std::chrono::nanoseconds Timeout{0};
+};
+
+struct Debug {
+  bool LongLog = false;
+  bool Panic = false;
+  bool Events = false;
+  bool Things = false;
+  bool Quota = false;
+};
+
+struct Config {
+  config::Server Server;
+  config::Quota Quota;
+  config::Stats Stats;
+  config::Inventory Inventory;
+  config::Login Login;
+  config::Debug Debug;
+  // Sent to every new connection; colour tags are already escape sequences.
+  std::string Greeting;
+
+  // Returns this configuration with the file named by path (see
+  // resolvePath) applied over it, and Server.DataPath set to the file's
+  // directory. Logs "Using configuration file: <file>". Fails only when the
+  // file cannot be opened or read; this configuration is then unchanged.
+  [[nodiscard]] std::expected<Config, Error> Load(std::string_view path) const;
+
+  // Returns this configuration with every known key of the record jar in r
+  // applied over it, records in order so that the last one wins. Unknown
+  // keys are ignored; values that do not decode are logged by the codecs and
+  // give their fallback. Never fails.
+  [[nodiscard]] Config Read(std::istream& r) const;
+
+  // Returns the file to load for a TARNVEL_DIR value: empty gives
+  // ../data/config.trj; a value ending in "/" names a directory holding
+  // config.trj; a bare file name is looked for in ../data. The result is
+  // cleaned ("a//b/./c" gives "a/b/c").
+  [[nodiscard]] std::string resolvePath(std::string_view path) const;
+};
+
+// Returns the built-in configuration, with Server.DataPath "../data". Ends
+// the process if the built-in text cannot be read (a programming error).
+[[nodiscard]] Config Default();
+
+// Returns the configuration start-up uses for a value of TARNVEL_DIR
+// (nullptr when it is unset). Logs "Found enviroment variable TARNVEL_DIR:
+// <value>" for a non-empty value. "NONE" logs "Using built-in configuration"
+// and gives the built-in one; any other value gives the built-in one with the
+// file of resolvePath(value) loaded over it, or Load's error.
+[[nodiscard]] std::expected<Config, Error> FromEnvironment(const char* value);
+
+// Returns the built-in configuration text that Default reads.
+std::string_view BuiltInText();
+
+}  // namespace tarnvel::config
+
+#endif  // TARNVEL_CONFIG_CONFIG_H_

@@ -1,0 +1,230 @@
+#include "world/world.h"
+
+#include <glob.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/path.h"
+#include "core/record.h"
+#include "core/thing.h"
+#include "log/log.h"
+#include "recordjar/decode/decode.h"
+#include "recordjar/recordjar.h"
+#include "world/preprocessor.h"
+
+namespace tarnvel::world {
+
+Settings cfg;
+
+namespace {
+
+using core::AsKey;
+using core::IsKey;
+using core::ThingPtr;
+
+// A thing of one zone while the zone loads, with the loader's own fields of
+// its record still undecoded into links.
+struct taggedThing {
+  ThingPtr thing;
+  std::vector<std::string> inventory;
+  std::vector<std::string> location;
+  std::map<std::string, std::string> zoneLinks;
+};
+
+using store = std::map<std::string, taggedThing, std::less<>>;
+
+// Full location references ("FOREST:L1") to the UIDs of their copies in
+// World, across every zone of one Load.
+using refToUID = std::map<std::string, std::string, std::less<>>;
+
+std::string field(const recordjar::Record& r, std::string_view name) {
+  auto it = r.find(name);
+  return it == r.end() ? std::string() : it->second;
+}
+
+// Returns true when holder is thing itself or lies somewhere inside it, so
+// that listing thing inside holder would make it contain itself.
+bool contains(const ThingPtr& thing, const core::Thing* holder) {
+  if (thing.get() == holder) return true;
+  for (const auto* things : {&thing->In, &thing->Out}) {
+    for (const auto& [uid, inner] : *things) {
+      if (contains(inner, holder)) return true;
+    }
+  }
+  return false;
+}
+
+// Lists thing in holder's In, or in its Out for a reference written with a
+// leading "!". A link that would put a thing inside itself is refused: a
+// deep copy of such a tree would never end.
+void link(const ThingPtr& holder, const ThingPtr& thing, bool out,
+          std::string_view ref) {
+  if (contains(thing, holder.get())) {
+    log::Printf("load warning, ref would contain itself: {}\n", ref);
+    return;
+  }
+  core::Add(out ? holder->Out : holder->In, thing);
+}
+
+std::vector<std::string> zoneFiles() {
+  glob_t found{};
+  int rc = ::glob(cfg.zonePath.c_str(), GLOB_NOSORT, nullptr, &found);
+  std::vector<std::string> files;
+  if (rc == 0) files.assign(found.gl_pathv, found.gl_pathv + found.gl_pathc);
+  ::globfree(&found);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void loadTemporaryStore(const recordjar::Jar& jar, const std::string& prefix,
+                        store& s) {
+  log::Line("  Loading temporary store");
+  for (size_t i = 1; i < jar.size(); ++i) {
+    const recordjar::Record& record = jar[i];
+    taggedThing tagged{core::NewThing(),
+                       decode::KeywordList(field(record, "INVENTORY")),
+                       decode::KeywordList(field(record, "LOCATION")),
+                       decode::PairList(field(record, "ZONELINKS"))};
+    std::string key = decode::Keyword(field(record, "REF"));
+    if (auto earlier = s.find(key); earlier != s.end()) {
+      earlier->second.thing->Free();
+    }
+    tagged.thing->As.Set(AsKey::Zone, prefix);
+    core::Unmarshal(*tagged.thing, record);
+    s[key] = std::move(tagged);
+  }
+}
+
+void linkInventories(const store& s) {
+  log::Line("  Linking temporary store inventories");
+  for (const auto& [key, tagged] : s) {
+    for (std::string_view ref : tagged.inventory) {
+      bool out = ref.starts_with('!');
+      if (out) ref.remove_prefix(1);
+      auto it = s.find(ref);
+      if (it == s.end()) {
+        log::Printf("load warning, ref not found for inventory: {}\n", ref);
+        continue;
+      }
+      link(tagged.thing, it->second.thing, out, ref);
+    }
+  }
+}
+
+void linkLocations(const store& s) {
+  log::Line("  Linking temporary store locations");
+  for (const auto& [key, tagged] : s) {
+    for (std::string_view ref : tagged.location) {
+      bool out = ref.starts_with('!');
+      if (out) ref.remove_prefix(1);
+      auto it = s.find(ref);
+      if (it == s.end()) {
+        log::Printf("load warning, ref not found for location: {}\n", ref);
+        continue;
+      }
+      link(it->second.thing, tagged.thing, out, key);
+    }
+  }
+}
+
+void copyToWorld(const store& s, refToUID& uids) {
+  log::Line("  Copying to world");
+  for (const auto& [key, tagged] : s) {
+    if (!tagged.thing->HasFlag(IsKey::Location)) continue;
+    ThingPtr copy = tagged.thing->Copy(true);
+    core::Add(core::World, copy);
+    if (copy->HasFlag(IsKey::Start)) core::WorldStart.push_back(copy);
+    uids[copy->As[AsKey::Ref]] = copy->UID();
+    for (const auto& [direction, target] : tagged.zoneLinks) {
+      if (target.empty()) continue;
+      auto dir = core::NameToDir.find(direction);
+      if (dir == core::NameToDir.end()) continue;
+      copy->As.Set(core::DirRefToAs.at(dir->second), target);
+    }
+  }
+}
+
+void closeTemporaryStore(store& s) {
+  log::Printf("  Closing down temporary store: {} entries", s.size());
+  for (auto& [key, tagged] : s) tagged.thing->Free();
+  s.clear();
+}
+
+void loadZone(const std::string& path, refToUID& uids) {
+  auto content = config::ReadFile(path);
+  if (!content) {
+    log::Printf("Load error: {}\n", content.error().ToString());
+    return;
+  }
+  std::istringstream in(std::move(*content));
+  recordjar::Jar jar = recordjar::Read(in, "DESCRIPTION");
+
+  if (jar.empty() || decode::String(field(jar[0], "ZONE")).empty()) {
+    log::Printf("load warning, zone header not found, skipping: {}\n", path);
+    return;
+  }
+  const std::string ref = decode::String(field(jar[0], "REF"));
+  const std::string name = decode::String(field(jar[0], "ZONE"));
+  const std::string base = config::Base(path);
+  // An absent DISABLED reads as an empty value, which is true: a zone loads
+  // only when its header says "Disabled: false".
+  if (decode::Boolean(field(jar[0], "DISABLED"))) {
+    log::Printf("Disabled {}: {} ({})", base, name, ref);
+    return;
+  }
+  log::Printf("Loading {}: {} ({})", base, name, ref);
+  PreProcessor(jar);
+
+  store s;
+  loadTemporaryStore(jar, ref + ":", s);
+  linkInventories(s);
+  linkLocations(s);
+  copyToWorld(s, uids);
+  closeTemporaryStore(s);
+  log::Printf("Loaded {}: {} ({})", base, name, ref);
+}
+
+void resolveExits(const refToUID& uids) {
+  log::Line("Resolving exit refs to UIDs");
+  for (const auto& [uid, location] : core::World) {
+    for (core::RefKey d : core::Directions) {
+      AsKey key = core::DirRefToAs.at(d);
+      const std::string& target = location->As[key];
+      if (target.empty()) continue;
+      auto it = uids.find(target);
+      location->As.Set(key, it == uids.end() ? std::string() : it->second);
+    }
+  }
+}
+
+}  // namespace
+
+void Config(const config::Config& c) {
+  cfg.zonePath =
+      config::Join(config::Join(c.Server.DataPath, "zones"), "*.trj");
+}
+
+void Load() {
+  log::Printf("Loading zones from: {}", cfg.zonePath);
+  std::vector<std::string> files = zoneFiles();
+  if (files.empty()) {
+    log::Line("Cannot load any zone files. Server not started.");
+    std::exit(EXIT_FAILURE);
+  }
+  refToUID uids;
+  for (const std::string& path : files) loadZone(path, uids);
+
+  resolveExits(uids);
+  log::Line("Final item setup");
+  for (const auto& [uid, location] : core::World) location->InitOnce(nullptr);
+  log::Printf("Total world locations: {}, starting locations: {}",
+              core::World.size(), core::WorldStart.size());
+  log::Line("Genesis complete");
+}
+
+}  // namespace tarnvel::world

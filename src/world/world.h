@@ -1,0 +1,35 @@
+// Building the world from the zone files of the data directory.
+#ifndef TARNVEL_WORLD_WORLD_H_
+#define TARNVEL_WORLD_WORLD_H_
+
+#include <string>
+
+#include "config/config.h"
+
+namespace tarnvel::world {
+
+// The loader's settings, filled once by start-up.
+struct Settings {
+  // Glob pattern of the zone files: the data directory joined with "zones"
+  // and "*.trj".
+  std::string zonePath;
+};
+
+extern Settings cfg;
+
+// Fills cfg from the configuration: zonePath below c.Server.DataPath.
+void Config(const config::Config& c);
+
+// Reads every zone file matching cfg.zonePath in ascending name order and
+// builds core::World and core::WorldStart from them: references expanded,
+// things made from their records, contents linked into their holders,
+// locations copied into World, exits (zone links included) resolved to
+// UIDs, and every location linked with InitOnce. Logs each step. A file that
+// cannot be read, lacks a zone header or is disabled is logged and skipped
+// whole. Ends the process when no zone file matches.
+// REQUIRES: BWL held; World and WorldStart empty.
+void Load();
+
+}  // namespace tarnvel::world
+
+#endif  // TARNVEL_WORLD_WORLD_H_
