@@ -15,8 +15,12 @@ build: setup
 test: build
 	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-run: build
-	@cd data && exec ../$(BUILD)/src/cmd/server/server
+# The server finds its configuration at ../data/config.trj relative to the
+# working directory when TARNVEL_DIR is unset, so it runs from inside data/.
+run: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target server
+	@cd data && exec $(abspath $(BUILD))/src/cmd/server/server
 
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build/asan TYPE=asan

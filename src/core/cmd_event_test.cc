@@ -1,6 +1,3 @@
-// Asio picks its allocator by what was included before it; event.cc, where
-// the timers' waits are allocated, includes it first, so this file, which
-// runs them, does too.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -207,6 +204,8 @@ TEST_F(EventHandlerTest, CleanupDestroysThingWithoutOrigin) {
   std::string uid = cup->UID();
   Fire(cup, "$CLEANUP");
   EXPECT_TRUE(cup->HasFlag(IsKey::Freed));
+  // Freed by its own command: the parser does not give it its alias back.
+  EXPECT_FALSE(cup->As.Has(AsKey::DynamicAlias));
   EXPECT_FALSE(room->In.contains(uid));
   EXPECT_FALSE(room->Out.contains(uid));
 }
@@ -301,6 +300,32 @@ TEST_F(EventHandlerTest, TriggerReturnsDoorToItsRestingState) {
           << c.type << " rests open: " << c.restsOpen;
     }
   }
+}
+
+TEST_F(EventHandlerTest, TriggeredDoorClosesItselfOnBothSides) {
+  {
+    std::lock_guard lock(BWL);
+    RegisterCommandHandlers();  // the real OPEN and CLOSE
+  }
+  ThingPtr yard = world.Location("a yard");
+  room->Ref.Set(RefKey::East, yard);
+  yard->Ref.Set(RefKey::West, room);
+  ThingPtr ann = world.Player(yard, "ANN");
+  ThingPtr door = world.Item(room, "a door", {"DOOR"});
+  Add(yard->In, door);
+  door->As.Set(AsKey::Blocker, "E");
+  door->As.Set(AsKey::TheName, "the door");
+  door->As.Set(AsKey::UTheName, "The door");
+  door->As.Set(AsKey::TriggerType, "BLOCKER");
+  door->SetFlag(IsKey::Open);
+  door->Int.Set(IntKey::TriggerAfter, 5 * kSecond);
+
+  Fire(door, "$TRIGGER");
+  EXPECT_FALSE(door->HasFlag(IsKey::Open));
+  EXPECT_THAT(world.Text(bob), ::testing::HasSubstr("The door closes."));
+  EXPECT_THAT(world.Text(ann), ::testing::HasSubstr("The door closes."));
+  // Back at rest: no further trigger is due.
+  EXPECT_FALSE(door->Event.contains(EventKey::Trigger));
 }
 
 TEST_F(EventHandlerTest, FiredTimerRunsItsHandler) {

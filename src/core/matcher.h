@@ -4,6 +4,7 @@
 #ifndef TARNVEL_CORE_MATCHER_H_
 #define TARNVEL_CORE_MATCHER_H_
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@ struct MatchResult {
 // REQUIRES: BWL held.
 MatchResult match(std::span<const std::string> words,
                   std::span<const ThingPtr> where, bool oneShot);
+
+// The same with the holders listed in place: match(s.word, {location,
+// s.actor}, false).
+inline MatchResult match(std::span<const std::string> words,
+                         std::initializer_list<ThingPtr> where, bool oneShot) {
+  return match(words, std::span<const ThingPtr>(where.begin(), where.size()),
+               oneShot);
+}
 
 // Cuts the words that name what (stop words, one count word, what's
 // qualifiers and aliases, by shape alone) off the front of input, the raw

@@ -155,14 +155,11 @@ TEST_F(MatcherTest, SearchesHoldersInOrder) {
   ThingPtr actor = world.Player(room, "BOB", false);
   ThingPtr mine = world.Item(actor, "my ball", {"BALL"});
   mine->As.Set(AsKey::DynamicQualifier, "MY");
-  EXPECT_THAT(
-      match(Words("BALL"), std::vector<ThingPtr>{actor, room}, false).results,
-      ElementsAre(mine->UID()));
-  EXPECT_THAT(
-      match(Words("BALL"), std::vector<ThingPtr>{room, actor}, false).results,
-      ElementsAre(red->UID()));
-  EXPECT_THAT(match(Words("MY BALL"), std::vector<ThingPtr>{room, actor}, false)
-                  .results,
+  EXPECT_THAT(match(Words("BALL"), {actor, room}, false).results,
+              ElementsAre(mine->UID()));
+  EXPECT_THAT(match(Words("BALL"), {room, actor}, false).results,
+              ElementsAre(red->UID()));
+  EXPECT_THAT(match(Words("MY BALL"), {room, actor}, false).results,
               ElementsAre(mine->UID()));
 }
 

@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
+#include "world/test_load.h"
 
 namespace tarnvel::world {
 namespace {
@@ -31,56 +32,6 @@ using core::RefKey;
 using core::ThingPtr;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-const std::string kBasic = std::string(TESTDATA_DIR) + "/basic";
-// This file is src/world/world_test.cc; the bundled world is in data/.
-const std::string kBundled =
-    config::Clean(config::Dir(__FILE__) + "/../../data");
-
-// Loads the zones below dataDir and captures the log lines (without their
-// date prefix); frees the world again when it goes.
-class LoadedWorld {
- public:
-  explicit LoadedWorld(const std::string& dataDir) {
-    baseline_ = core::ThingCount();
-    config::Config c;
-    c.Server.DataPath = dataDir;
-    Config(c);
-    log::SetFormat(log::Format::kShort);
-    log::SetSink([this](std::string_view line) {
-      line.remove_prefix(std::min<size_t>(20, line.size()));
-      if (line.ends_with('\n')) line.remove_suffix(1);
-      lines_.emplace_back(line);
-    });
-    {
-      std::lock_guard lock(core::BWL);
-      Load();
-    }
-    log::SetSink(nullptr);
-  }
-  ~LoadedWorld() {
-    std::lock_guard lock(core::BWL);
-    for (auto& [uid, location] : core::World) location->Free();
-    core::World.clear();
-    core::WorldStart.clear();
-    EXPECT_EQ(core::ThingCount(), baseline_) << "things left after Free";
-  }
-
-  const std::vector<std::string>& Lines() const { return lines_; }
-  int64_t Baseline() const { return baseline_; }
-
-  // The location copied from the record with this full reference.
-  ThingPtr Location(std::string_view ref) const {
-    for (const auto& [uid, t] : core::World) {
-      if (t->As[AsKey::Ref] == ref) return t;
-    }
-    return nullptr;
-  }
-
- private:
-  int64_t baseline_ = 0;
-  std::vector<std::string> lines_;
-};
 
 // The things in holder's collection whose name is name.
 std::vector<ThingPtr> Named(const core::Things& things, std::string_view name) {

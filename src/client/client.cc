@@ -1,0 +1,275 @@
+#include "client/client.h"
+
+#include <execinfo.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <variant>
+
+#include "client/clean.h"
+#include "client/line_reader.h"
+#include "core/bwl.h"
+#include "core/state.h"
+#include "term/term.h"
+#include "text/fold.h"
+
+namespace tarnvel::client {
+
+namespace {
+
+using asio::use_awaitable;
+using asio::experimental::as_tuple;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr std::string_view kTypeTooMuch = "\033[31mYou type too much!";
+constexpr std::string_view kIdleTerminated =
+    "\033[31m\nIdle connection terminated by server.\n\033[0m";
+constexpr std::string_view kByeBye = "\033[32m\nBye bye!\n\n";
+
+// More messages than this waiting for the client and typed lines are
+// dropped: the player is typing faster than output can be delivered.
+constexpr std::size_t kMaxWaiting = 10;
+
+constexpr auto kEatDeadline = milliseconds(10);
+constexpr std::size_t kEatBuffer = 11;
+constexpr auto kWriteDeadline = seconds(10);
+
+// Socket options of every client connection: small buffers, because a
+// player's line is at most 80 bytes and a screen of output about 1920.
+constexpr int kSendBuffer = 1920;
+constexpr int kReceiveBuffer = 80;
+constexpr int kLingerSeconds = 10;
+
+// Returns the current call stack, one frame a line.
+std::string Backtrace() {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  char** names = backtrace_symbols(frames, n);
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += names ? names[i] : "?";
+    out += '\n';
+  }
+  free(names);
+  return out;
+}
+
+}  // namespace
+
+pkgConfig cfg;
+
+void Config(const config::Config& c) {
+  cfg.logClient = c.Server.LogClient;
+  cfg.accountMin = c.Login.AccountLength;
+  cfg.passwordMin = c.Login.PasswordLength;
+  // A negative length would ask the random source for a huge salt.
+  cfg.saltLength = c.Login.SaltLength < 0 ? 0 : c.Login.SaltLength;
+  cfg.frontendTimeout = c.Login.Timeout;
+  cfg.ingameTimeout = c.Server.IdleTimeout;
+  cfg.debugPanic = c.Debug.Panic;
+  cfg.greeting = c.Greeting + "\n";
+  cfg.playerPath =
+      (std::filesystem::path(c.Server.DataPath) / "players").string();
+}
+
+client::client(asio::ip::tcp::socket conn)
+    : TCPConn(std::move(conn)),
+      quitSignal_(TCPConn.Socket().get_executor(),
+                  asio::steady_timer::time_point::max()) {}
+
+void client::setError(NetError e) {
+  if (!err_) err_ = std::move(e);
+}
+
+void client::send(std::string_view text) const {
+  mailbox::Send(uid, true, text);
+}
+
+std::string maskAddress(std::string_view line, std::string_view remote) {
+  auto colon = remote.rfind(':');
+  if (colon == std::string_view::npos || remote.empty()) {
+    return std::string(line);
+  }
+  std::string port(remote.substr(colon + 1));
+  std::string_view host = remote.substr(0, colon);
+  if (host.empty() || port.empty()) return std::string(line);
+  std::string replacement = "???:" + port;
+  std::string out;
+  std::size_t pos = 0;
+  for (;;) {
+    auto hit = line.find(remote, pos);
+    if (hit == std::string_view::npos) break;
+    out.append(line.substr(pos, hit - pos));
+    out.append(replacement);
+    pos = hit + remote.size();
+  }
+  out.append(line.substr(pos));
+  return out;
+}
+
+void client::logLine(std::string_view text, std::source_location where) const {
+  std::string line = fmt::format("[{}] {}", uid, text);
+  if (!cfg.logClient) line = maskAddress(line, TCPConn.RemoteAddress());
+  log::Line(line, where);
+}
+
+asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
+  auto c = std::make_shared<client>(std::move(conn));
+  c->Thing = core::NewThing();
+
+  term::Size size = co_await term::GetSize(c->TCPConn.Socket());
+  c->width = size.width;
+  c->height = size.height;
+  c->TCPConn.SetWriteDeadline(Clock::time_point::max());
+  co_await c->TCPConn.Write(term::Setup(c->width, c->height));
+  c->rseq = term::Reset(c->height);
+  c->oseq = term::Output(c->height);
+  c->iseq = term::Input(c->height);
+
+  co_await c->eat();
+
+  auto& s = c->TCPConn.Socket();
+  std::error_code ec;
+  s.set_option(asio::socket_base::keep_alive(true), ec);
+  s.set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
+  s.set_option(asio::ip::tcp::no_delay(false), ec);
+  s.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
+  s.set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
+
+  c->uid = c->Thing->UID();
+  c->queue = mailbox::Add(c->uid);
+  if (cfg.logClient) c->Log("connection from: {}", c->TCPConn.RemoteAddress());
+  co_return c;
+}
+
+asio::awaitable<void> client::eat() {
+  char scratch[kEatBuffer];
+  for (;;) {
+    TCPConn.SetReadDeadline(Clock::now() + kEatDeadline);
+    auto n = co_await TCPConn.Read(scratch);
+    if (!n || *n == 0) break;
+  }
+}
+
+asio::awaitable<void> client::Play() {
+  auto self = shared_from_this();
+  asio::co_spawn(
+      TCPConn.Socket().get_executor(), [self]() { return self->messenger(); },
+      [](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+      });
+  if (co_await frontend()) {
+    if (enterWorld()) {
+      co_await receive();
+    } else {
+      Log("cannot enter the world: it has no start location");
+      send(
+          "\033[31m\nThis world has no place where a player can start, so you "
+          "cannot enter it. Please try again later.\n");
+    }
+  }
+  co_await cleanup();
+}
+
+asio::awaitable<void> client::messenger() {
+  while (auto msg = co_await queue->Receive()) {
+    std::string out;
+    if (!msg->empty()) {
+      out.reserve(oseq.size() + 4 + msg->size() + iseq.size());
+      out.append(oseq).append("\033[0m").append(*msg).append(iseq);
+    }
+    TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
+    // A dead connection is noticed by the client task's next read.
+    co_await TCPConn.Write(text::Fold(out, width - 2));
+  }
+  quit_ = true;
+  quitSignal_.cancel();
+}
+
+asio::awaitable<void> client::receive() {
+  core::state st = core::NewState(Thing);
+  std::string cmd;
+  auto loop = [&]() -> asio::awaitable<void> {
+    cmd = st.Script("$POOF");
+    LineReader reader(TCPConn, telnet, inputBufferSize);
+    while (cmd != "QUIT" && !err_) {
+      input.clear();
+      TCPConn.SetReadDeadline(Clock::now() + cfg.ingameTimeout);
+      LineResult r = co_await reader.ReadLine();
+      if (std::holds_alternative<TooLong>(r)) {
+        co_await reader.DiscardLine();
+        send(kTypeTooMuch);
+        continue;
+      }
+      if (auto* e = std::get_if<NetError>(&r)) {
+        setError(std::move(*e));
+        break;
+      }
+      input = std::move(std::get<std::string>(r));
+      if (queue->Len() > kMaxWaiting) continue;
+      cmd = st.Parse(clean(input));
+      co_await asio::post(TCPConn.Socket().get_executor(), use_awaitable);
+    }
+    if (cmd != "QUIT") cmd = st.Script("$QUIT");
+  };
+
+  if (cfg.debugPanic) {
+    co_await loop();
+    co_return;
+  }
+  // The one catch-all of the server: a command that fails unexpectedly ends
+  // this client only. BWL is released by the unwinding of its guard.
+  std::optional<std::string> failure;
+  std::string trace;
+  try {
+    co_await loop();
+  } catch (const std::exception& e) {
+    failure = e.what();
+    trace = Backtrace();
+  } catch (...) {
+    failure = "unknown failure";
+    trace = Backtrace();
+  }
+  if (!failure) co_return;
+  setError(NetError{"client panicked", false, false});
+  Log("client panicked: {}\n{}", *failure, trace);
+  st.Script("$QUIT");
+}
+
+asio::awaitable<void> client::cleanup() {
+  if (err_) {
+    if (err_->timeout) send(kIdleTerminated);
+    Log("client error: {}", err_->ToString());
+  }
+  if (cfg.logClient) Log("disconnect from: {}", TCPConn.RemoteAddress());
+  send(kByeBye);
+  mailbox::Delete(uid);
+  if (!quit_) co_await quitSignal_.async_wait(as_tuple(use_awaitable));
+  TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
+  co_await TCPConn.Write(rseq);
+
+  {
+    std::lock_guard world(core::BWL);
+    std::unique_lock<std::shared_mutex> logins(accountsMux, std::defer_lock);
+    if (!enteredAccount.empty()) {
+      logins.lock();
+      accounts.erase(enteredAccount);
+      enteredAccount.clear();
+    }
+    if (Thing) Thing->Free();
+    Thing.reset();
+  }
+  // Closing lingers while output is still unsent, so it happens outside the
+  // world lock; and a client that has stopped taking output is not waited
+  // for at all.
+  if (TCPConn.WriteTroubled()) {
+    std::error_code ec;
+    TCPConn.Socket().set_option(asio::socket_base::linger(false, 0), ec);
+  }
+  TCPConn.Close();
+}
+
+}  // namespace tarnvel::client

@@ -1,0 +1,179 @@
+// One connected client: terminal probe, login, the in-game input loop, the
+// writer of its output and its clean-up.
+#ifndef TARNVEL_CLIENT_CLIENT_H_
+#define TARNVEL_CLIENT_CLIENT_H_
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "client/conn.h"
+#include "client/telnet.h"
+#include "config/config.h"
+#include "core/thing.h"
+#include "log/log.h"
+#include "mailbox/mailbox.h"
+#include "recordjar/recordjar.h"
+
+namespace tarnvel::client {
+
+// The size in bytes of every line reader of a client, and so the longest
+// line a player can send, line end included.
+inline constexpr std::size_t inputBufferSize = 80;
+
+// The client package's settings, filled once by Config at start-up.
+struct pkgConfig {
+  bool logClient = false;
+  std::int64_t accountMin = 10;
+  std::int64_t passwordMin = 10;
+  std::int64_t saltLength = 32;
+  std::chrono::nanoseconds frontendTimeout = std::chrono::minutes(1);
+  std::chrono::nanoseconds ingameTimeout = std::chrono::minutes(10);
+  bool debugPanic = false;
+  // The greeting followed by one line feed.
+  std::string greeting;
+  // The players directory: the data directory joined with "players".
+  std::string playerPath;
+};
+
+// Read by every client; written only by Config before any client exists.
+extern pkgConfig cfg;
+
+// Copies the client package's settings out of the whole configuration c.
+void Config(const config::Config& c);
+
+// Seeds the generator that picks a player's start location.
+void Seed(std::uint64_t seed);
+
+// One admitted connection. Owned by a shared_ptr that its two coroutines,
+// the client task (Play) and the writer (messenger), both hold; both run on
+// the strand that is the socket's executor.
+struct client : std::enable_shared_from_this<client> {
+  // REQUIRES: conn is connected and its executor is a strand.
+  explicit client(asio::ip::tcp::socket conn);
+
+  // The client's game object: blank from New, then the assembled or newly
+  // created player.
+  core::ThingPtr Thing;
+  Conn TCPConn;
+  // The raw line last read, up to inputBufferSize bytes.
+  std::string input;
+  // The receiving end of the mailbox registered under uid.
+  std::shared_ptr<mailbox::Queue> queue;
+  // The UID of the blank Thing made by New; the mailbox is registered under
+  // it and the player keeps it for the whole connection.
+  std::string uid;
+  int width = 80;
+  int height = 25;
+  std::string rseq;  // term::Reset(height), written at the very end
+  std::string oseq;  // term::Output(height), put in front of every message
+  std::string iseq;  // term::Input(height), put after every message
+  // Telnet command sequences are consumed before any line is cleaned; the
+  // state lasts for the connection so that a sequence split across two
+  // reads, or two prompts, is still consumed whole.
+  TelnetFilter telnet;
+  // The account key this client entered into the logged-in set, or empty.
+  // Only the client that entered a key removes it again.
+  std::string enteredAccount;
+
+  // The first error that ended the client, left in place.
+  const std::optional<NetError>& error() const { return err_; }
+  // Stores e unless an error is held already.
+  void setError(NetError e);
+
+  // Writes one log line on the client's behalf: "[uid] " and the formatted
+  // text. Unless Server.LogClient is set, every occurrence of the client's
+  // remote host and port in the line is replaced by "???:" and the port.
+  template <typename... Args>
+  void Log(log::FormatAt<std::type_identity_t<Args>...> f,
+           Args&&... args) const {
+    logLine(fmt::format(f.format, std::forward<Args>(args)...), f.where);
+  }
+
+  // Runs the client to its end: starts the writer, runs the front end, puts
+  // the player into the world and reads commands until the player quits or
+  // the connection fails, then cleans up. Returns when the connection is
+  // finished with.
+  asio::awaitable<void> Play();
+
+  // The steps of New, Play and the front end; package-private.
+
+  // Throws away whatever the client has sent meanwhile: reads with a 10 ms
+  // deadline until a read fails or returns nothing.
+  asio::awaitable<void> eat();
+  // The writer: wraps and folds each message of queue and writes it with a
+  // 10-second deadline, until the mailbox is closed and drained; then raises
+  // quit.
+  asio::awaitable<void> messenger();
+  // The in-game input loop; runs $POOF first and $QUIT at the end unless
+  // the player typed QUIT.
+  asio::awaitable<void> receive();
+  asio::awaitable<void> cleanup();
+  // The login front end (frontend.cc). Returns true when Thing is a ready
+  // player, false when the client must end.
+  asio::awaitable<bool> frontend();
+  // Reads one cleaned line at a prompt with its own line reader, under the
+  // login time-out; sets the error on a read failure.
+  asio::awaitable<std::string> read();
+
+  // Player files (player.cc).
+
+  // Replaces Thing with the player described by records, the records of
+  // the account file after the header; the first one is the player's.
+  // REQUIRES: records is not empty.
+  void assemblePlayer(const recordjar::Jar& records);
+  // Fills the blank Thing in place as a new character.
+  void createPlayer();
+  // Places the player at a random start location under BWL. Returns false,
+  // having placed nothing, when the world has no start location.
+  bool enterWorld();
+
+ private:
+  void logLine(std::string_view text, std::source_location where) const;
+  // Sends text to the client's own mailbox with priority.
+  void send(std::string_view text) const;
+
+  std::optional<NetError> err_;
+  // Raised by the writer when it has finished; cleanup waits on the timer.
+  bool quit_ = false;
+  asio::steady_timer quitSignal_;
+};
+
+// Sets up a client for an accepted connection: a blank Thing, the terminal
+// probe and screen layout, eat, the socket options and the mailbox. Waits on
+// the client's terminal, so it runs on the client's own task.
+// REQUIRES: conn's executor is a strand of its own.
+asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn);
+
+// Removes the Origin reference of thing and, recursively, of everything in
+// its In and Out collections.
+void clearOrigins(const core::ThingPtr& thing);
+
+// Replaces every occurrence of remote ("host:port", an IPv6 host in
+// brackets) in line by "???:" and the port. A remote address without a port
+// leaves line unchanged.
+std::string maskAddress(std::string_view line, std::string_view remote);
+
+// The account keys currently logged in, guarded by accountsMux. Entries are
+// made by enterAccount and removed by the cleanup of the client that made
+// them. Where BWL is held too, it is taken first.
+extern std::set<std::string, std::less<>> accounts;
+extern std::shared_mutex accountsMux;
+
+// Enters key into accounts unless it is there already; the test and the
+// entry are one step under accountsMux. Returns true when this call entered
+// it.
+bool enterAccount(const std::string& key);
+
+}  // namespace tarnvel::client
+
+#endif  // TARNVEL_CLIENT_CLIENT_H_

@@ -1,0 +1,206 @@
+#include "client/client.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/bwl.h"
+#include "core/command.h"
+#include "core/state.h"
+#include "log/log.h"
+#include "mailbox/mailbox.h"
+
+namespace tarnvel::client {
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+TEST(MaskAddress, ReplacesEveryOccurrenceOfTheWholeAddress) {
+  struct Case {
+    std::string line, remote, want;
+  };
+  const Case cases[] = {
+      {"read tcp 127.0.0.1:4001->127.0.0.1:50522: i/o timeout",
+       "127.0.0.1:50522", "read tcp 127.0.0.1:4001->???:50522: i/o timeout"},
+      {"a 10.0.0.1:7 b 10.0.0.1:7", "10.0.0.1:7", "a ???:7 b ???:7"},
+      {"host alone 10.0.0.1 stays", "10.0.0.1:7", "host alone 10.0.0.1 stays"},
+      {"[::1]:4001->[::1]:5000", "[::1]:5000", "[::1]:4001->???:5000"},
+      {"no port here", "", "no port here"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, maskAddress(c.line, c.remote)) << c.line;
+  }
+}
+
+// A blocking terminal for the in-process server below.
+class Term {
+ public:
+  explicit Term(int port) : sock_(io_) {
+    sock_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
+                                static_cast<unsigned short>(port)));
+  }
+  void Send(std::string_view s) { asio::write(sock_, asio::buffer(s)); }
+  // Reads until got contains needle or timeout passes; returns got.
+  std::string Until(std::string_view needle,
+                    std::chrono::milliseconds timeout = 5000ms) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (got_.find(needle) == std::string::npos &&
+           std::chrono::steady_clock::now() < until && !eof_) {
+      pollfd p{sock_.native_handle(), POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      std::error_code ec;
+      auto n = sock_.read_some(asio::buffer(buf), ec);
+      if (ec) {
+        eof_ = true;
+        break;
+      }
+      got_.append(buf, n);
+    }
+    return got_;
+  }
+  bool Eof() const { return eof_; }
+  void Create(std::string_view account, std::string_view name) {
+    Until("\033[6n");
+    Send("\n");
+    Until("to leave the server.");
+    Send("\n");
+    Until("new account ID or just press enter");
+    Send(std::string(account) + "\n");
+    Until("Enter a password to use");
+    Send("secret-password\n");
+    Until("Enter your password again");
+    Send("secret-password\n");
+    Until("Enter a name for your character");
+    Send(std::string(name) + "\n");
+    Until("male or female?");
+    Send("m\n");
+    Until("You step into another world...");
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket sock_;
+  std::string got_;
+  bool eof_ = false;
+};
+
+void Boom(core::state&) { throw std::runtime_error("handler exploded"); }
+
+// Runs clients in this process on a thread pool, over a one-room world in
+// which the command BOOM fails.
+class CatchAll : public testing::Test {
+ protected:
+  void SetUp() override {
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard l(logMu_);
+      log_.append(line);
+    });
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarnvel-client-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_ / "players");
+    cfg = pkgConfig{};
+    cfg.playerPath = (dir_ / "players").string();
+    cfg.greeting = "Hello\n";
+    {
+      std::lock_guard world(core::BWL);
+      core::RegisterCommandHandlers();
+      core::commandHandlers["BOOM"] = Boom;
+      room_ = core::NewThing();
+      room_->SetFlag(core::IsKey::Location | core::IsKey::Start);
+      room_->As.Set(core::AsKey::Name, "Test room");
+      core::Add(core::World, room_);
+      core::WorldStart.push_back(room_);
+    }
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor_.listen();
+    asio::co_spawn(io_, accept(), asio::detached);
+    for (int i = 0; i < 2; ++i) pool_.emplace_back([this] { io_.run(); });
+  }
+
+  void TearDown() override {
+    io_.stop();
+    for (auto& t : pool_) t.join();
+    {
+      std::lock_guard world(core::BWL);
+      core::commandHandlers.erase("BOOM");
+      core::WorldStart.clear();
+      core::World.clear();
+      for (auto& [uid, p] : room_->Who) p->Free();
+      room_->Free();
+      room_.reset();
+    }
+    log::SetSink(nullptr);
+    std::filesystem::remove_all(dir_);
+  }
+
+  asio::awaitable<void> accept() {
+    for (;;) {
+      auto conn = co_await acceptor_.async_accept(asio::make_strand(io_),
+                                                  asio::use_awaitable);
+      auto exec = conn.get_executor();
+      asio::co_spawn(
+          exec,
+          [c = std::move(conn)]() mutable -> asio::awaitable<void> {
+            auto cl = co_await New(std::move(c));
+            co_await cl->Play();
+          },
+          asio::detached);
+    }
+  }
+
+  int Port() const { return acceptor_.local_endpoint().port(); }
+  std::string Log() {
+    std::lock_guard l(logMu_);
+    return log_;
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::vector<std::thread> pool_;
+  std::filesystem::path dir_;
+  core::ThingPtr room_;
+  std::mutex logMu_;
+  std::string log_;
+};
+
+TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
+  Term other(Port());
+  other.Create("other-account", "Oda");
+  Term victim(Port());
+  victim.Create("victim-account", "Vic");
+
+  victim.Send("BOOM\n");
+  std::string got = victim.Until("Bye bye!");
+  EXPECT_NE(std::string::npos, got.find("Bye bye!")) << got;
+  victim.Until("never", 2000ms);
+  EXPECT_TRUE(victim.Eof());
+
+  std::string log = Log();
+  EXPECT_NE(std::string::npos, log.find("client panicked: handler exploded"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("client error: client panicked"))
+      << log;
+
+  // The world lock is free and the other player is still served.
+  bool locked = false;
+  for (int i = 0; i < 100 && !locked; ++i) {
+    std::unique_lock world(core::BWL, std::try_to_lock);
+    locked = world.owns_lock();
+    if (!locked) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(locked);
+  other.Send("xyzzy\n");
+  EXPECT_NE(std::string::npos, other.Until("Eh?").find("Eh?"));
+  EXPECT_FALSE(other.Eof());
+}
+
+}  // namespace
+}  // namespace tarnvel::client

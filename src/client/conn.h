@@ -1,0 +1,82 @@
+// A client's TCP connection: reads and writes with deadlines, errors as text.
+#ifndef TARNVEL_CLIENT_CONN_H_
+#define TARNVEL_CLIENT_CONN_H_
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::client {
+
+using Clock = std::chrono::steady_clock;
+
+// A network error. text names the operation and both endpoints, like
+// "read tcp 127.0.0.1:4001->127.0.0.1:50522: i/o timeout"; an end of stream
+// is just "EOF". A deadline that passed is a time-out, distinct from the rest.
+struct NetError {
+  std::string text;
+  bool timeout = false;
+  bool eof = false;
+
+  const std::string& ToString() const { return text; }
+};
+
+// Formats an endpoint as host, colon and port, an IPv6 host in brackets.
+std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep);
+
+// Conn owns the socket of one connection. Every operation of a Conn must run
+// on the executor of the socket (the client's strand), so a read and a write
+// may be outstanding at once but no two reads or two writes.
+class Conn {
+ public:
+  // REQUIRES: socket is connected.
+  explicit Conn(asio::ip::tcp::socket socket);
+
+  // Deadlines are absolute and stay in force until replaced, so several reads
+  // that make up one line share one deadline. Clock::time_point::max() means
+  // no deadline, which is how a connection starts.
+  void SetReadDeadline(Clock::time_point when) { readDeadline_ = when; }
+  void SetWriteDeadline(Clock::time_point when) { writeDeadline_ = when; }
+
+  // Reads at least one byte into buf. Returns the number read, or the error:
+  // a time-out when the read deadline passes first, "EOF" at end of stream.
+  asio::awaitable<std::expected<std::size_t, NetError>> Read(
+      std::span<char> buf);
+
+  // Writes all of data before the write deadline. Returns the error, if any;
+  // after an error other than a time-out every later write fails the same.
+  asio::awaitable<std::optional<NetError>> Write(std::string_view data);
+
+  // "host:port" of the remote end, as captured when the Conn was made.
+  const std::string& RemoteAddress() const { return remote_; }
+  const std::string& LocalAddress() const { return local_; }
+  const asio::ip::tcp::endpoint& RemoteEndpoint() const { return remoteEp_; }
+
+  // True once a write has failed or missed its deadline.
+  bool WriteTroubled() const { return writeTroubled_; }
+
+  asio::ip::tcp::socket& Socket() { return socket_; }
+  void Close();
+
+ private:
+  NetError Failure(std::string_view op, const std::error_code& ec) const;
+  asio::awaitable<std::optional<NetError>> write(std::string_view data);
+
+  asio::ip::tcp::socket socket_;
+  asio::ip::tcp::endpoint remoteEp_;
+  std::string remote_;
+  std::string local_;
+  Clock::time_point readDeadline_ = Clock::time_point::max();
+  Clock::time_point writeDeadline_ = Clock::time_point::max();
+  std::optional<NetError> writeFailure_;
+  bool writeTroubled_ = false;
+};
+
+}  // namespace tarnvel::client
+
+#endif  // TARNVEL_CLIENT_CONN_H_

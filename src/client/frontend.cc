@@ -1,0 +1,411 @@
+// The login front end: the greeting, logging in to an account, and creating
+// a new account with a password and a character.
+#include <re2/re2.h>
+
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <variant>
+
+#include "client/clean.h"
+#include "client/client.h"
+#include "client/line_reader.h"
+#include "client/password.h"
+#include "recordjar/decode/decode.h"
+
+namespace tarnvel::client {
+
+std::set<std::string, std::less<>> accounts;
+std::shared_mutex accountsMux;
+
+bool enterAccount(const std::string& key) {
+  std::unique_lock lock(accountsMux);
+  return accounts.insert(key).second;
+}
+
+namespace {
+
+using core::AnyKey;
+using core::AsKey;
+using core::IntKey;
+
+constexpr std::string_view kAccountPrompt =
+    "Enter your account ID or just press enter to create a new account, "
+    "enter QUIT to leave the server.";
+constexpr std::string_view kPasswordPrompt =
+    "Enter the password for your account ID or just press enter to cancel.";
+constexpr std::string_view kAccountExplainStart =
+    "Your account ID can be anything you can remember: an email address, a "
+    "book title, a film title, a quote. You can use upper and lower case "
+    "characters, numbers and symbols. The only restriction is it has to be at "
+    "least ";
+constexpr std::string_view kAccountExplainEnd =
+    " characters long. This is NOT your character's name, it is for your "
+    "account ID for logging in only.\n";
+constexpr std::string_view kNewAccountPrompt =
+    "Enter text to use for your new account ID or just press enter to cancel.";
+constexpr std::string_view kNewPasswordPrompt =
+    "Enter a password to use for your account ID or just press enter to "
+    "cancel.";
+constexpr std::string_view kConfirmPrompt =
+    "Enter your password again to confirm or just press enter to cancel.";
+constexpr std::string_view kNamePrompt =
+    "Enter a name for your character or just press enter to cancel.";
+constexpr std::string_view kIncorrect = "Account ID or password is incorrect.";
+constexpr std::string_view kAlreadyLoggedIn =
+    "The account ID is already logged in. If your connection to the server "
+    "was unceramoniously terminated you may need to wait a while for the "
+    "account to automatically logout.";
+constexpr std::string_view kUnavailable =
+    "The specified Account ID is currently unavailable.";
+constexpr std::string_view kNoMatch = "Passwords do not match.";
+constexpr std::string_view kNameLetters =
+    "A character's name must only contain the upper or lower cased letters "
+    "'a' through 'z'. Using other letters, such as those with accents, will "
+    "make it harder for other players to interact with you if they cannot "
+    "type your character's name.";
+constexpr std::string_view kNameLength =
+    "A character's name must be a minimum of 3 letters in length and a "
+    "maximum of 15 letters in length.";
+constexpr std::string_view kGenderWanted = "Please specify male or female.";
+constexpr std::string_view kCancelled = "Account creation cancelled.";
+// The account ID was taken by another client that finished creating it
+// while this one was still choosing a name.
+constexpr std::string_view kCreatedMeanwhile =
+    "Sorry, another player has just created an account with that account ID. "
+    "Please start again with a different account ID.";
+constexpr std::string_view kTypeTooMuch =
+    "\033[31m\nYou type too much! Try again.";
+
+constexpr std::size_t kNameMin = 3;
+constexpr std::size_t kNameMax = 15;
+
+const RE2& verifyName() {
+  static const RE2 re("^[a-zA-Z]+$");
+  return re;
+}
+
+// The front end's output, sent as one priority message before each read.
+struct buffer {
+  std::string text;
+
+  template <typename... Texts>
+  void Msg(const Texts&... texts) {
+    text.append("\n\033[0m");
+    (text.append(std::string_view(texts)), ...);
+  }
+};
+
+enum Stage {
+  kGreeting = 0,
+  kAccount = 1,
+  kPassword = 2,
+  kExplain = 3,
+  kNewAccount = 4,
+  kNewPassword = 5,
+  kConfirm = 6,
+  kName = 7,
+  kGender = 8,
+  kCreate = 9,
+  kCancel = 10,
+  kDone = 11,
+};
+
+bool passwordStage(int stage) {
+  return stage == kPassword || stage == kNewPassword || stage == kConfirm;
+}
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+std::string Field(const recordjar::Record& r, std::string_view name) {
+  auto it = r.find(name);
+  return it == r.end() ? std::string() : it->second;
+}
+
+std::string Trim(std::string_view s) { return decode::String(s); }
+
+// The text with every white-space byte removed, as digests are compared.
+std::string NoSpace(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (!std::isspace(static_cast<unsigned char>(c))) out.push_back(c);
+  }
+  return out;
+}
+
+bool fileExists(const std::string& key) {
+  std::error_code ec;
+  return std::filesystem::exists(
+      std::filesystem::path(cfg.playerPath) / (key + ".trj"), ec);
+}
+
+}  // namespace
+
+asio::awaitable<std::string> client::read() {
+  LineReader reader(TCPConn, telnet, inputBufferSize);
+  for (;;) {
+    TCPConn.SetReadDeadline(Clock::now() + cfg.frontendTimeout);
+    LineResult r = co_await reader.ReadLine();
+    if (std::holds_alternative<TooLong>(r)) {
+      co_await reader.DiscardLine();
+      send(kTypeTooMuch);
+      continue;
+    }
+    if (auto* e = std::get_if<NetError>(&r)) {
+      setError(std::move(*e));
+      co_return std::string();
+    }
+    input = std::move(std::get<std::string>(r));
+    co_return clean(input);
+  }
+}
+
+asio::awaitable<bool> client::frontend() {
+  buffer buf;
+  int stage = kGreeting;
+  recordjar::Jar jar;
+  for (;;) {
+    // Entry actions: stages that read nothing move on at once.
+    switch (stage) {
+      case kGreeting:
+        buf.Msg(cfg.greeting);
+        stage = kAccount;
+        continue;
+      case kAccount:
+        buf.Msg(kAccountPrompt);
+        Thing->As.Erase(AsKey::Account);
+        Thing->As.Erase(AsKey::Password);
+        Thing->As.Erase(AsKey::Salt);
+        Thing->Int.Erase(IntKey::Created);
+        Thing->Any.Erase(AnyKey::Permissions);
+        break;
+      case kPassword:
+        buf.Msg(kPasswordPrompt);
+        break;
+      case kExplain:
+        buf.Msg(kAccountExplainStart, std::to_string(cfg.accountMin),
+                kAccountExplainEnd);
+        stage = kNewAccount;
+        continue;
+      case kNewAccount:
+        buf.Msg(kNewAccountPrompt);
+        break;
+      case kNewPassword:
+        buf.Msg(kNewPasswordPrompt);
+        break;
+      case kConfirm:
+        buf.Msg(kConfirmPrompt);
+        break;
+      case kName:
+        buf.Msg(kNamePrompt);
+        break;
+      case kGender:
+        buf.Msg("Would you like ", Thing->As[AsKey::Name],
+                " to be male or female? Or just press enter to cancel.");
+        break;
+      case kCreate: {
+        // The existence test of the account ID looked only at the file, so
+        // two clients may both get this far with one ID: the first to
+        // arrive takes it, and one whose ID was saved meanwhile by a player
+        // who has left again must not overwrite that file either.
+        const std::string key = Thing->As[AsKey::Account];
+        bool taken = !enterAccount(key);
+        if (!taken && fileExists(key)) {
+          std::unique_lock lock(accountsMux);
+          accounts.erase(key);
+          taken = true;
+        }
+        if (taken) {
+          Log("Account creation refused, account in use: {}", key);
+          buf.Msg("\033[31m", kCreatedMeanwhile);
+          stage = kAccount;
+          continue;
+        }
+        enteredAccount = key;
+        createPlayer();
+        buf.Msg("\033[32m", "\nYou step into another world...\n");
+        stage = kDone;
+        continue;
+      }
+      case kCancel:
+        buf.Msg("\033[31m", kCancelled);
+        stage = kAccount;
+        continue;
+      case kDone:
+        break;
+    }
+
+    if (!buf.text.empty()) {
+      send(buf.text);
+      buf.text.clear();
+    }
+    if (stage == kDone) co_return true;
+
+    std::string line = co_await read();
+    if (err_) co_return false;
+    if (passwordStage(stage)) {
+      buf.Msg("\033[35m", ">");
+    } else {
+      buf.Msg("\033[35m", ">", line);
+    }
+
+    switch (stage) {
+      case kAccount:
+        if (line == "QUIT") co_return false;
+        if (line.empty()) {
+          stage = kExplain;
+        } else {
+          Thing->As.Set(AsKey::Account, AccountKey(line));
+          stage = kPassword;
+        }
+        break;
+
+      case kPassword: {
+        stage = kAccount;
+        if (line.empty()) {
+          buf.Msg("\033[31m", kIncorrect);
+          break;
+        }
+        // A copy: setting other attributes may move the stored text.
+        const std::string key = Thing->As[AsKey::Account];
+        std::ifstream file(
+            std::filesystem::path(cfg.playerPath) / (key + ".trj"),
+            std::ios::binary);
+        if (!file) {
+          buf.Msg("\033[31m", kIncorrect);
+          Log("Invalid account");
+          break;
+        }
+        jar = recordjar::Read(file, "description");
+        file.close();
+        if (jar.empty()) {
+          buf.Msg("\033[31m", kIncorrect);
+          Log("Invalid account file, no records: {}", key);
+          break;
+        }
+        const recordjar::Record& header = jar.front();
+        Thing->As.Set(AsKey::Salt, Trim(Field(header, "SALT")));
+        Thing->As.Set(AsKey::Password,
+                      PasswordDigest(Thing->As[AsKey::Salt], line));
+        // A missing or unreadable date is reported by the codec, which
+        // gives the current time.
+        Thing->Int.Set(
+            IntKey::Created,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(
+                decode::DateTime(Field(header, "CREATED")).time_since_epoch())
+                .count());
+        if (NoSpace(Field(header, "PASSWORD")) != Thing->As[AsKey::Password]) {
+          buf.Msg("\033[31m", kIncorrect);
+          Log("Invalid password for: {}", key);
+          break;
+        }
+        if (jar.size() < 2) {
+          // A header with no player after it cannot be played; treat it
+          // like an unknown account rather than fail.
+          buf.Msg("\033[31m", kIncorrect);
+          Log("Invalid account file, no player record: {}", key);
+          break;
+        }
+        if (header.contains("PERMISSIONS")) {
+          Thing->Any.Set(AnyKey::Permissions,
+                         decode::KeywordList(Field(header, "PERMISSIONS")));
+        }
+        if (!enterAccount(key)) {
+          buf.Msg("\033[31m", kAlreadyLoggedIn);
+          break;
+        }
+        enteredAccount = key;
+        Log("Login by: {}", key);
+        recordjar::Jar records(jar.begin() + 1, jar.end());
+        assemblePlayer(records);
+        buf.Msg("\033[32m", "\nWelcome back ", Thing->As[AsKey::Name], "!\n");
+        stage = kDone;
+        break;
+      }
+
+      case kNewAccount:
+        if (line.empty()) {
+          stage = kCancel;
+        } else if (static_cast<std::int64_t>(line.size()) < cfg.accountMin) {
+          buf.Msg("\033[31m", "Account ID must be at least ",
+                  std::to_string(cfg.accountMin), " characters long.");
+        } else {
+          Thing->As.Set(AsKey::Account, AccountKey(line));
+          if (fileExists(Thing->As[AsKey::Account])) {
+            buf.Msg("\033[31m", kUnavailable);
+          } else {
+            stage = kNewPassword;
+          }
+        }
+        break;
+
+      case kNewPassword:
+        if (line.empty()) {
+          stage = kCancel;
+        } else if (static_cast<std::int64_t>(line.size()) < cfg.passwordMin) {
+          buf.Msg("\033[31m", "Password must be at least ",
+                  std::to_string(cfg.passwordMin), " characters long.");
+        } else {
+          Thing->As.Set(AsKey::Salt,
+                        NewSalt(static_cast<std::size_t>(cfg.saltLength)));
+          Thing->As.Set(AsKey::Password,
+                        PasswordDigest(Thing->As[AsKey::Salt], line));
+          stage = kConfirm;
+        }
+        break;
+
+      case kConfirm:
+        if (line.empty()) {
+          stage = kCancel;
+        } else if (PasswordDigest(Thing->As[AsKey::Salt], line) ==
+                   Thing->As[AsKey::Password]) {
+          stage = kName;
+        } else {
+          buf.Msg("\033[31m", kNoMatch);
+          stage = kNewPassword;
+        }
+        break;
+
+      case kName:
+        if (line.empty()) {
+          stage = kCancel;
+        } else if (!RE2::FullMatch(line, verifyName())) {
+          buf.Msg("\033[31m", kNameLetters);
+        } else if (line.size() < kNameMin || line.size() > kNameMax) {
+          buf.Msg("\033[31m", kNameLength);
+        } else {
+          Thing->As.Set(AsKey::Name, line);
+          stage = kGender;
+        }
+        break;
+
+      case kGender: {
+        std::string answer = Upper(line);
+        if (answer.empty()) {
+          stage = kCancel;
+        } else if (answer == "M" || answer == "MALE") {
+          Thing->As.Set(AsKey::Gender, "MALE");
+          stage = kCreate;
+        } else if (answer == "F" || answer == "FEMALE") {
+          Thing->As.Set(AsKey::Gender, "FEMALE");
+          stage = kCreate;
+        } else {
+          buf.Msg("\033[31m", kGenderWanted);
+        }
+        break;
+      }
+
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace tarnvel::client

@@ -1,0 +1,43 @@
+// Assembles input lines in a fixed-size buffer that reports over-long lines.
+#ifndef TARNVEL_CLIENT_LINE_BUFFER_H_
+#define TARNVEL_CLIENT_LINE_BUFFER_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::client {
+
+// LineBuffer holds at most limit bytes. A line is everything up to and
+// including a line feed; a buffer that fills up without one holds an
+// over-long line. The caller reads raw bytes into at most Room() bytes,
+// appends them, and takes lines out.
+class LineBuffer {
+ public:
+  enum class Status {
+    kLine,      // line holds a whole line, line feed included
+    kFull,      // line holds limit bytes without a line feed
+    kNeedMore,  // no line yet: read more (at most Room() bytes)
+  };
+
+  explicit LineBuffer(std::size_t limit) : limit_(limit) {}
+
+  // REQUIRES: data.size() <= Room().
+  void Append(std::string_view data) { pending_.append(data); }
+
+  // Moves the next line (or the whole full buffer) into line. Bytes after a
+  // line stay for the next call.
+  Status Take(std::string& line);
+
+  std::size_t Room() const { return limit_ - pending_.size(); }
+  bool Empty() const { return pending_.empty(); }
+  void Clear() { pending_.clear(); }
+
+ private:
+  std::size_t limit_;
+  std::string pending_;
+};
+
+}  // namespace tarnvel::client
+
+#endif  // TARNVEL_CLIENT_LINE_BUFFER_H_

@@ -1,0 +1,48 @@
+// Reads telnet-filtered lines of bounded length from a connection.
+#ifndef TARNVEL_CLIENT_LINE_READER_H_
+#define TARNVEL_CLIENT_LINE_READER_H_
+
+#include <asio.hpp>
+#include <cstddef>
+#include <string>
+#include <variant>
+
+#include "client/conn.h"
+#include "client/line_buffer.h"
+#include "client/telnet.h"
+
+namespace tarnvel::client {
+
+// The result of ReadLine: a whole line (line feed included), a line that did
+// not fit, or the error that ended the read.
+struct TooLong {};
+using LineResult = std::variant<std::string, TooLong, NetError>;
+
+// LineReader reads raw bytes from conn, passes them through the client's
+// telnet filter and hands out lines of at most limit bytes. It keeps bytes
+// read beyond a line for the next ReadLine; a reader made for one prompt and
+// then dropped loses them. conn and filter must outlive the reader; the
+// filter belongs to the connection so that a sequence split across two
+// readers is still consumed whole.
+class LineReader {
+ public:
+  LineReader(Conn& conn, TelnetFilter& filter, std::size_t limit)
+      : conn_(conn), filter_(filter), buf_(limit) {}
+
+  // Reads up to and including the next line feed, under the connection's
+  // current read deadline.
+  asio::awaitable<LineResult> ReadLine();
+
+  // After a TooLong: reads and drops bytes until the end of the line has been
+  // consumed. Returns the error that stopped it early, if any.
+  asio::awaitable<std::optional<NetError>> DiscardLine();
+
+ private:
+  Conn& conn_;
+  TelnetFilter& filter_;
+  LineBuffer buf_;
+};
+
+}  // namespace tarnvel::client
+
+#endif  // TARNVEL_CLIENT_LINE_READER_H_

@@ -1,0 +1,322 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace tarnvel::e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  int port = ntohs(addr.sin_port);
+  close(fd);
+  return port;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Crlf(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) {
+  char tmpl[] = "/tmp/tarnvel-e2e-XXXXXX";
+  root_ = mkdtemp(tmpl);
+  data_ = root_ + "/data";
+  logPath_ = root_ + "/server.log";
+  fs::create_directories(data_ + "/players");
+  fs::create_directories(root_ + "/run");
+  fs::copy(std::string(E2E_TESTDATA) + "/zones", data_ + "/zones",
+           fs::copy_options::recursive);
+  if (options.noStart) {
+    fs::remove(data_ + "/zones/test.trj");
+    std::ofstream(data_ + "/zones/nostart.trj")
+        << "Ref: NOSTART\nZone: No start\nDisabled: false\n%%\n"
+           "Ref: VOID\nName: The Void\n\nNothing at all.\n%%\n";
+  }
+  port_ = FreePort();
+  std::ofstream cfg(data_ + "/config.trj");
+  cfg << "Server.Host: 127.0.0.1\n"
+      << "Server.Port: " << port_ << "\n"
+      << "Server.IdleTimeout: " << options.idleTimeout << "\n"
+      << "Server.MaxPlayers: " << options.maxPlayers << "\n"
+      << "Server.LogClient: " << (options.logClient ? "true" : "false") << "\n"
+      << "Login.Timeout: " << options.loginTimeout << "\n"
+      << "Login.AccountLength: 10\n"
+      << "Login.PasswordLength: 10\n"
+      << "Stats.Rate: 0s\n"
+      << options.extra << "\n"
+      << kGreeting << "\n%%\n";
+  cfg.close();
+  Start(options);
+}
+
+void Server::Start(const ServerOptions& options) {
+  std::string dir =
+      options.tarnvelDir.empty() ? data_ + "/" : options.tarnvelDir;
+  std::string run = root_ + "/run";
+  pid_ = fork();
+  if (pid_ == 0) {
+    FILE* log = std::fopen(logPath_.c_str(), "w");
+    dup2(fileno(log), STDERR_FILENO);
+    setenv("TARNVEL_DIR", dir.c_str(), 1);
+    if (chdir(run.c_str()) != 0) _exit(127);
+    execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (!options.tarnvelDir.empty()) return;
+  ASSERT_TRUE(WaitLog("Accepting connections on:", 10000ms)) << Log();
+}
+
+Server::~Server() {
+  if (pid_ > 0 && Running()) {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+bool Server::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+std::optional<int> Server::WaitExit(std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+std::string Server::PlayerFile(std::string_view accountKey) const {
+  return data_ + "/players/" + std::string(accountKey) + ".trj";
+}
+
+std::string Server::Log() const { return ReadFile(logPath_); }
+
+bool Server::WaitLog(std::string_view needle,
+                     std::chrono::milliseconds timeout) const {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (Log().find(needle) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+std::string Screen::Output() const {
+  return "\0337\033[1;" + std::to_string(height - 3) + "r\033[" +
+         std::to_string(height - 3) + ";1H";
+}
+
+std::string Screen::Input() const {
+  return "\033[" + std::to_string(height - 1) + ";" + std::to_string(height) +
+         "r\0338\033[0m\033[35m";
+}
+
+std::string Screen::Reset() const {
+  return "\0337\033[1;" + std::to_string(height) + "r\033[" +
+         std::to_string(height) + ";1H\033[0m";
+}
+
+std::string Screen::Setup() const {
+  return "\033[" + std::to_string(height - 2) + ";1H\033[44m\033[37m\033[0K" +
+         " Terminal: " + std::to_string(width) + "x" + std::to_string(height) +
+         Input();
+}
+
+std::string Screen::Wrap(std::string_view msg) const {
+  return Crlf(Output() + "\033[0m" + std::string(msg) + Input());
+}
+
+std::string ProbeText() {
+  return "\033[2J\033[3;1H"
+         "     Will try to determine terminal size,\r\n"
+         "     otherwise 80x25 will be assumed.\r\n"
+         "     Hit enter to continue..."
+         "\033[255;255H\033[30m\033[40m\033[6n";
+}
+
+std::string ProbeEnd(int height) {
+  return "\033[0m\033[2J\033[" + std::to_string(height) + ";1H\0337";
+}
+
+Terminal::Terminal(int port) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ADD_FAILURE() << "cannot connect to port " << port;
+  }
+}
+
+Terminal::~Terminal() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int Terminal::LocalPort() const {
+  sockaddr_in addr{};
+  socklen_t len = sizeof addr;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  return ntohs(addr.sin_port);
+}
+
+void Terminal::Send(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n <= 0) {
+      ADD_FAILURE() << "send failed";
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+bool Terminal::fill(std::chrono::milliseconds timeout) {
+  if (eof_) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  char buf[4096];
+  ssize_t n = recv(fd_, buf, sizeof buf, 0);
+  if (n <= 0) {
+    eof_ = true;
+    return false;
+  }
+  pending_.append(buf, static_cast<std::size_t>(n));
+  return true;
+}
+
+std::string Terminal::ReadUntil(std::string_view needle,
+                                std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto pos = pending_.find(needle);
+    if (pos != std::string::npos) {
+      std::string out = pending_.substr(0, pos + needle.size());
+      pending_.erase(0, pos + needle.size());
+      return out;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (left <= 0ms || (!fill(left) && eof_) ||
+        std::chrono::steady_clock::now() >= until) {
+      if (pending_.find(needle) != std::string::npos) continue;
+      ADD_FAILURE() << "did not receive " << testing::PrintToString(needle)
+                    << "\nreceived: " << testing::PrintToString(pending_);
+      std::string out = std::move(pending_);
+      pending_.clear();
+      return out;
+    }
+  }
+}
+
+std::string Terminal::ReadFor(std::chrono::milliseconds quiet) {
+  while (fill(quiet)) {
+  }
+  std::string out = std::move(pending_);
+  pending_.clear();
+  return out;
+}
+
+std::string Terminal::ReadToEOF(std::chrono::milliseconds timeout) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!eof_ && std::chrono::steady_clock::now() < until) {
+    fill(std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now()));
+  }
+  if (!eof_) ADD_FAILURE() << "connection still open";
+  std::string out = std::move(pending_);
+  pending_.clear();
+  return out;
+}
+
+Screen Terminal::AnswerProbe(int rows, int cols) {
+  std::string probe = ReadUntil("\033[6n");
+  EXPECT_EQ(ProbeText(), probe);
+  Screen screen;
+  if (rows == 0) {
+    Send("\r\n");
+  } else {
+    Send("\033[" + std::to_string(rows) + ";" + std::to_string(cols) + "R");
+    screen = Screen{cols, rows};
+  }
+  std::string layout = ProbeEnd(screen.height) + screen.Setup();
+  EXPECT_EQ(layout, ReadUntil(layout));
+  screen_ = screen;
+  return screen;
+}
+
+std::string Terminal::ReadToAccountPrompt() {
+  return ReadUntil("server." + screen_.Input());
+}
+
+void Terminal::CreateAccount(std::string_view account,
+                             std::string_view password, std::string_view name,
+                             std::string_view gender) {
+  ReadToAccountPrompt();
+  Send("\n");
+  ReadUntil("Enter text to use for your new account ID");
+  Send(std::string(account) + "\n");
+  ReadUntil("Enter a password to use for your account ID");
+  Send(std::string(password) + "\n");
+  ReadUntil("Enter your password again to confirm");
+  Send(std::string(password) + "\n");
+  ReadUntil("Enter a name for your character");
+  Send(std::string(name) + "\n");
+  ReadUntil("to be male or female?");
+  Send(std::string(gender) + "\n");
+  ReadUntil("You step into another world...");
+}
+
+}  // namespace tarnvel::e2e

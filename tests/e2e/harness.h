@@ -1,0 +1,142 @@
+// Test harness: a real server process on a temporary data directory, and a
+// terminal that talks to it over TCP.
+#ifndef TARNVEL_TESTS_E2E_HARNESS_H_
+#define TARNVEL_TESTS_E2E_HARNESS_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::e2e {
+
+using namespace std::chrono_literals;
+
+struct ServerOptions {
+  int maxPlayers = 16;
+  std::string idleTimeout = "5s";
+  std::string loginTimeout = "5s";
+  bool logClient = false;
+  // Leaves the fixture's start location out of the world.
+  bool noStart = false;
+  // "NONE" runs on the built-in configuration; empty points TARNVEL_DIR at
+  // the temporary data directory.
+  std::string tarnvelDir;
+  // Extra configuration lines.
+  std::string extra;
+};
+
+// Starts the server binary on a free port with a fresh copy of the fixture
+// data directory, and waits until it accepts connections. The destructor
+// stops the process and removes the directory.
+class Server {
+ public:
+  explicit Server(ServerOptions options = {});
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  int Port() const { return port_; }
+  // The temporary data directory (holds config.trj, zones/ and players/).
+  const std::string& DataDir() const { return data_; }
+  std::string PlayerFile(std::string_view accountKey) const;
+
+  // Everything the server has logged so far.
+  std::string Log() const;
+  // Waits until the log contains needle; returns whether it did in time.
+  bool WaitLog(std::string_view needle,
+               std::chrono::milliseconds timeout = 5000ms) const;
+  // Whether the process is still running.
+  bool Running();
+  // Waits for the process to end by itself; returns its exit status.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout = 5000ms);
+
+ private:
+  void Start(const ServerOptions& options);
+
+  std::string root_;
+  std::string data_;
+  std::string logPath_;
+  int port_ = 0;
+  pid_t pid_ = -1;
+};
+
+// The byte sequences of a terminal of the given size.
+struct Screen {
+  int width = 80;
+  int height = 25;
+
+  std::string Output() const;  // switches to the output region
+  std::string Input() const;   // back to the input line
+  std::string Reset() const;   // gives the screen back
+  std::string Setup() const;   // the initial layout
+  // One message as the server writes it: output sequence, "\033[0m", the
+  // message, input sequence, with line feeds written as CR LF.
+  // REQUIRES: no line of msg is wider than width - 2.
+  std::string Wrap(std::string_view msg) const;
+};
+
+// The probe the server sends first on every connection.
+std::string ProbeText();
+// What the server writes after the probe, for a terminal of height rows.
+std::string ProbeEnd(int height);
+
+// One TCP connection to the server, as a terminal sees it.
+class Terminal {
+ public:
+  explicit Terminal(int port);
+  ~Terminal();
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  void Send(std::string_view bytes);
+  // Reads until the bytes received contain needle and returns everything up
+  // to and including it; the rest stays for the next read. Returns what was
+  // read so far, and fails the test, when needle does not arrive in time.
+  std::string ReadUntil(std::string_view needle,
+                        std::chrono::milliseconds timeout = 5000ms);
+  // Returns everything that arrives within quiet of the last byte.
+  std::string ReadFor(std::chrono::milliseconds quiet = 200ms);
+  // Reads until the server closes the connection; returns what arrived.
+  // Fails the test when it stays open beyond timeout.
+  std::string ReadToEOF(std::chrono::milliseconds timeout = 5000ms);
+  bool Closed() const { return eof_; }
+
+  // Reads the probe and answers it with a cursor position report (or with
+  // a line feed when rows is 0), then reads up to the end of the layout.
+  Screen AnswerProbe(int rows = 25, int cols = 80);
+  // Reads up to the end of the account prompt of the front end, the input
+  // sequence after it included.
+  std::string ReadToAccountPrompt();
+  // Creates an account and a character and reads up to
+  // "You step into another world...".
+  void CreateAccount(std::string_view account, std::string_view password,
+                     std::string_view name, std::string_view gender = "m");
+
+  // The local port of this connection, as the server sees it.
+  int LocalPort() const;
+
+ private:
+  bool fill(std::chrono::milliseconds timeout);
+
+  Screen screen_;
+  int fd_ = -1;
+  std::string pending_;
+  bool eof_ = false;
+};
+
+// Text constants of the front end.
+inline constexpr std::string_view kAccountPrompt =
+    "Enter your account ID or just press enter to create a new account, "
+    "enter QUIT to leave the server.";
+// The account prompt as Fold breaks it at 78 columns.
+inline constexpr std::string_view kAccountPromptFolded =
+    "Enter your account ID or just press enter to create a new account, "
+    "enter QUIT\r\nto leave the server.";
+inline constexpr std::string_view kGreeting = "Welcome to the test world!";
+
+}  // namespace tarnvel::e2e
+
+#endif  // TARNVEL_TESTS_E2E_HARNESS_H_
