@@ -115,6 +115,11 @@ recordjar::Record accountHeader(const Thing& player) {
 }
 
 std::expected<void, FileError> savePlayer(const Thing& player) {
+  // Without a player directory the file would land in whatever directory
+  // the process happens to run in.
+  if (cfg.playerPath.empty()) {
+    return std::unexpected(FileError{"no player directory configured"});
+  }
   const std::string key = encode::String(player.As[AsKey::Account]);
   if (!validKey(key)) {
     return std::unexpected(

@@ -35,7 +35,8 @@ recordjar::Record accountHeader(const Thing& player);
 // key and ".trj") through a ".tmp" file beside it, crash-safely
 // (ReplaceFile). The file holds the account header, then the records of the
 // player and of everything it carries. On failure the old player file is as
-// it was and the error says why. REQUIRES: BWL held.
+// it was and the error says why; an empty cfg.playerPath or an account key
+// that is no plain file name is an error too. REQUIRES: BWL held.
 [[nodiscard]] std::expected<void, FileError> savePlayer(const Thing& player);
 
 }  // namespace tarnvel::core

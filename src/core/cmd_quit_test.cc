@@ -159,6 +159,13 @@ TEST_F(SaveTest, AccountKeyThatIsNoFileNameIsRefused) {
   EXPECT_FALSE(std::filesystem::exists("/etc/passwd.trj"));
 }
 
+TEST_F(SaveTest, NoPlayerDirectoryIsAFailure) {
+  cfg.playerPath.clear();
+  EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith("\n\x1b[31m"));
+  EXPECT_THAT(Logged("Save failed"),
+              ElementsAre(HasSubstr("no player directory")));
+}
+
 using QuitTest = SaveTest;
 
 TEST_F(QuitTest, HandsBackUniqueItemsSavesAndLeavesTheWorld) {

@@ -1,12 +1,24 @@
-// Fights between players and creatures: ending a fighter's fights.
+// Fights between players and creatures: starting a fight, its rounds, the
+// death of a fighter and the corpse it leaves, and ending a fighter's
+// fights.
 //
-// Everything here is called with BWL held.
+// Everything here is called with BWL held. The handlers Attack ("HIT",
+// "ATTACK", "KILL") and Combat ("$COMBAT") are declared in core/command.h.
 #ifndef TARNVEL_CORE_COMBAT_H_
 #define TARNVEL_CORE_COMBAT_H_
+
+#include <cstdint>
+#include <functional>
 
 #include "core/thing.h"
 
 namespace tarnvel::core {
+
+// The delay between two rounds of a fight, in nanoseconds.
+inline constexpr int64_t roundDuration = 3'000'000'000;
+
+// How long a corpse lies before it turns to dust, in nanoseconds.
+inline constexpr int64_t corpseCleanup = 60'000'000'000;
 
 // Takes opponent off fighter's Any[Opponents] (one occurrence of its UID).
 // When that leaves fighter with no opponent, or when opponent is null, the
@@ -17,6 +29,30 @@ namespace tarnvel::core {
 // nothing unless the list was empty already.
 // REQUIRES: BWL held; fighter not null.
 void stopCombat(const ThingPtr& fighter, const ThingPtr& opponent);
+
+// Returns the corpse of dead, a new thing listed in the In of dead's
+// Ref[Where] (when it has one): named "the corpse of " and dead's Name,
+// with dead's Description, aliases (dead's UID replaced by "CORPSE") and
+// qualifiers, and a Cleanup that turns it to dust after corpseCleanup. The
+// Cleanup event is not scheduled here.
+// REQUIRES: BWL held; dead not null.
+ThingPtr createCorpse(const ThingPtr& dead);
+
+// The random draws of fights (who strikes, the damage, where a dead player
+// comes back). Returns an integer drawn uniformly from [lo, hi].
+// REQUIRES: BWL held; lo <= hi.
+int64_t combatRandom(int64_t lo, int64_t hi);
+
+// Restarts the engine behind combatRandom from seed, so that the same seed
+// gives the same fights. The engine is seeded from the clock at start.
+// REQUIRES: BWL held.
+void SeedCombatRandom(uint64_t seed);
+
+// Replaces the draws of combatRandom by draw (for tests that script a
+// fight); an empty function goes back to the engine.
+// REQUIRES: BWL held.
+using CombatDraw = std::function<int64_t(int64_t lo, int64_t hi)>;
+void SetCombatRandom(CombatDraw draw);
 
 }  // namespace tarnvel::core
 

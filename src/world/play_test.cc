@@ -32,7 +32,7 @@ class Play : public ::testing::Test {
     std::lock_guard lock(core::BWL);
     core::RegisterCommandHandlers();
     for (const char* word : {"LOOK", "N", "GET", "TAKE", "OPEN", "READ",
-                             "WIELD", "WEAR", "HOLD", "REMOVE", "HIT"}) {
+                             "WIELD", "WEAR", "HOLD", "REMOVE"}) {
       if (core::handlerFor(word) == nullptr) {
         GTEST_SKIP() << "no handler for " << word << " yet";
       }
@@ -152,6 +152,10 @@ TEST_F(Play, ContainersVetoesAndEquipment) {
 }
 
 TEST_F(Play, TheShrineForbidsFighting) {
+  {
+    std::lock_guard lock(core::BWL);
+    if (core::handlerFor("HIT") == nullptr) GTEST_SKIP() << "no HIT yet";
+  }
   Enter("TOWN:TEMPLE");
   EXPECT_THAT(Do("HIT WICK"), HasSubstr("your anger drains away"));
   Enter("WOOD:HOLLOW");
