@@ -125,7 +125,9 @@ class CatchAll : public testing::Test {
     for (int i = 0; i < 2; ++i) pool_.emplace_back([this] { io_.run(); });
   }
 
-  void TearDown() override {
+  void TearDown() override;
+
+  void stop() {
     io_.stop();
     for (auto& t : pool_) t.join();
     {
@@ -200,6 +202,15 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   other.Send("xyzzy\n");
   EXPECT_NE(std::string::npos, other.Until("Eh?").find("Eh?"));
   EXPECT_FALSE(other.Eof());
+}
+
+void CatchAll::TearDown() {
+  // Every client ends through its cleanup before the pool stops.
+  for (int i = 0; i < 200 && mailbox::Len() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(0u, mailbox::Len());
+  stop();
 }
 
 }  // namespace
