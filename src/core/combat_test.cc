@@ -25,6 +25,7 @@ namespace tarnvel::core {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class StopCombatTest : public TestWorld {
  protected:
@@ -631,6 +632,30 @@ TEST_F(FightTest, PlayerKilledByCreatureComesBackAtStartLocation) {
   std::vector<ThingPtr> left = Others(room, {goblin});
   ASSERT_EQ(1u, left.size());
   EXPECT_EQ("the corpse of Bob", left.front()->As[AsKey::Name]);
+}
+
+TEST_F(FightTest, DeadPlayerArrivesWithHealthComingBack) {
+  commandHandlers["$POOF"] = Poof;
+  ThingPtr start = Location("the town square");
+  WorldStart = {start};
+  ThingPtr dan = Player("Dan", start);
+  ThingPtr bob = Player("Bob", room, 10);
+  bob->Int.Set(IntKey::HealthCurrent, 2);
+  ThingPtr goblin = Goblin(room, 10);
+  Run(goblin, "HIT BOB");
+  Read(bob);
+
+  Draws({50, 0, 0});
+  Fire(goblin, "$COMBAT");
+
+  EXPECT_EQ(1, bob->Int[IntKey::HealthCurrent]);
+  EXPECT_TRUE(bob->Event.contains(EventKey::Health));
+  EXPECT_TRUE(Players.contains(bob->UID()));
+  EXPECT_THAT(Read(bob), HasSubstr(Status(1, 10)));
+  EXPECT_EQ("\n" + std::string(kYellow) +
+                "There is a cloud of smoke from which Bob emerges coughing "
+                "and spluttering.",
+            Read(dan));
 }
 
 TEST_F(FightTest, KillerReadsWhatTheDeadPlayersArrivalShowsItsLocation) {
