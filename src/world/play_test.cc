@@ -31,12 +31,6 @@ class Play : public ::testing::Test {
   void SetUp() override {
     std::lock_guard lock(core::BWL);
     core::RegisterCommandHandlers();
-    for (const char* word : {"LOOK", "N", "GET", "TAKE", "OPEN", "READ",
-                             "WIELD", "WEAR", "HOLD", "REMOVE", "HIT"}) {
-      if (core::handlerFor(word) == nullptr) {
-        GTEST_SKIP() << "no handler for " << word << " yet";
-      }
-    }
     player_ = core::NewThing();
     player_->SetFlag(IsKey::Player | IsKey::HasBody);
     player_->As.Set(AsKey::Name, "Tester");

@@ -27,8 +27,8 @@ using core::AsKey;
 using core::IsKey;
 using core::ThingPtr;
 
-// A thing of one zone while the zone loads, with the loader's own fields of
-// its record still undecoded into links.
+// A thing of one zone while the zone loads, with the references of its
+// record's loader fields, decoded but not yet linked.
 struct taggedThing {
   ThingPtr thing;
   std::vector<std::string> inventory;
