@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/bwl.h"
+#include "client/password.h"
 #include "core/command.h"
 #include "core/state.h"
 #include "log/log.h"
@@ -108,6 +109,9 @@ class CatchAll : public testing::Test {
     cfg = pkgConfig{};
     cfg.playerPath = (dir_ / "players").string();
     cfg.greeting = "Hello\n";
+    core::Settings core = core::cfg;
+    core.playerPath = cfg.playerPath;
+    core::Config(core);
     {
       std::lock_guard world(core::BWL);
       core::RegisterCommandHandlers();
@@ -125,13 +129,16 @@ class CatchAll : public testing::Test {
     for (int i = 0; i < 2; ++i) pool_.emplace_back([this] { io_.run(); });
   }
 
-  void TearDown() override {
+  void TearDown() override;
+
+  void stop() {
     io_.stop();
     for (auto& t : pool_) t.join();
     {
       std::lock_guard world(core::BWL);
       core::commandHandlers.erase("BOOM");
       core::WorldStart.clear();
+      core::Players.clear();
       core::World.clear();
       for (auto& [uid, p] : room_->Who) p->Free();
       room_->Free();
@@ -186,6 +193,14 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("client panicked: handler exploded"))
       << log;
+  // The player was quit through $QUIT: saved, and out of the world.
+  EXPECT_TRUE(std::filesystem::exists(
+      dir_ / "players" / (AccountKey("victim-account") + ".trj")));
+  {
+    std::lock_guard world(core::BWL);
+    EXPECT_EQ(1u, core::Players.size());
+    EXPECT_EQ(1u, room_->Who.size());
+  }
   EXPECT_NE(std::string::npos, log.find("client error: client panicked"))
       << log;
 
@@ -200,6 +215,15 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   other.Send("xyzzy\n");
   EXPECT_NE(std::string::npos, other.Until("Eh?").find("Eh?"));
   EXPECT_FALSE(other.Eof());
+}
+
+void CatchAll::TearDown() {
+  // Every client ends through its cleanup before the pool stops.
+  for (int i = 0; i < 200 && mailbox::Len() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(0u, mailbox::Len());
+  stop();
 }
 
 }  // namespace

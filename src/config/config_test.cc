@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -327,6 +328,27 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Quota.Window, 0s);
   EXPECT_EQ(shipped->Greeting, builtIn.Greeting);
   EXPECT_EQ(shipped->Server.DataPath, dataDir);
+}
+
+TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
+  auto text = ReadFile(Clean(Dir(__FILE__) + "/../../data/config.trj"));
+  ASSERT_TRUE(text.has_value()) << text.error().ToString();
+  const std::vector<std::string> lines = Lines(*text);
+  for (const char* key :
+       {"Server.Host", "Server.Port", "Server.IdleTimeout", "Server.MaxPlayers",
+        "Server.LogClient", "Quota.Slots", "Quota.Window", "Stats.Rate",
+        "Stats.GC", "Inventory.CrowdSize", "Login.AccountLength",
+        "Login.PasswordLength", "Login.SaltLength", "Login.Timeout",
+        "Debug.LongLog", "Debug.Panic", "Debug.Events", "Debug.Things",
+        "Debug.Quota"}) {
+    auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
+      return l.starts_with(std::string(key) + ":");
+    });
+    ASSERT_NE(line, lines.end()) << key << " is missing";
+    ASSERT_NE(line, lines.begin());
+    EXPECT_TRUE(std::prev(line)->starts_with("// "))
+        << key << " has no comment";
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace tarnvel::core {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 class StopCombatTest : public TestWorld {
  protected:
@@ -633,6 +634,30 @@ TEST_F(FightTest, PlayerKilledByCreatureComesBackAtStartLocation) {
   EXPECT_EQ("the corpse of Bob", left.front()->As[AsKey::Name]);
 }
 
+TEST_F(FightTest, DeadPlayerArrivesWithHealthComingBack) {
+  commandHandlers["$POOF"] = Poof;
+  ThingPtr start = Location("the town square");
+  WorldStart = {start};
+  ThingPtr dan = Player("Dan", start);
+  ThingPtr bob = Player("Bob", room, 10);
+  bob->Int.Set(IntKey::HealthCurrent, 2);
+  ThingPtr goblin = Goblin(room, 10);
+  Run(goblin, "HIT BOB");
+  Read(bob);
+
+  Draws({50, 0, 0});
+  Fire(goblin, "$COMBAT");
+
+  EXPECT_EQ(1, bob->Int[IntKey::HealthCurrent]);
+  EXPECT_TRUE(bob->Event.contains(EventKey::Health));
+  EXPECT_TRUE(Players.contains(bob->UID()));
+  EXPECT_THAT(Read(bob), HasSubstr(Status(1, 10)));
+  EXPECT_EQ("\n" + std::string(kYellow) +
+                "There is a cloud of smoke from which Bob emerges coughing "
+                "and spluttering.",
+            Read(dan));
+}
+
 TEST_F(FightTest, KillerReadsWhatTheDeadPlayersArrivalShowsItsLocation) {
   // The killed player comes back where the fight was: the killer, who has
   // output of its own, still reads the arrival told to the location.
@@ -712,7 +737,29 @@ TEST_F(FightTest, RoundWithoutItsOpponentEndsTheFight) {
         << c.what;
     ExpectIdle(bob);
     EXPECT_EQ(20, bob->Int[IntKey::HealthCurrent]) << c.what;
+    EXPECT_FALSE(goblin->Any.Has(AnyKey::Opponents)) << c.what;
   }
+}
+
+TEST_F(FightTest, OpponentTakenElsewhereIsNoLongerHeldInTheFight) {
+  ThingPtr cave = Location("a cave");
+  ThingPtr bob = Player("Bob", room);
+  ThingPtr ann = Player("Ann", room);
+  ThingPtr goblin = Goblin(room, 10);
+  Run(goblin, "HIT BOB");
+  Run(ann, "HIT BOB");
+  room->Who.erase(bob->UID());
+  bob->Ref.Set(RefKey::Where, cave);
+  Add(cave->Who, bob);
+
+  Fire(goblin, "$COMBAT");
+
+  // Only the fight that ended is forgotten; Ann's rounds are still hers.
+  ExpectIdle(goblin);
+  EXPECT_THAT(bob->Any[AnyKey::Opponents], ElementsAre(ann->UID()));
+  Fire(ann, "$COMBAT");
+  ExpectIdle(ann);
+  ExpectIdle(bob);
 }
 
 TEST_F(FightTest, FiredCombatEventRunsTheNextRound) {

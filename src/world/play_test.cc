@@ -31,12 +31,6 @@ class Play : public ::testing::Test {
   void SetUp() override {
     std::lock_guard lock(core::BWL);
     core::RegisterCommandHandlers();
-    for (const char* word : {"LOOK", "N", "GET", "TAKE", "OPEN", "READ",
-                             "WIELD", "WEAR", "HOLD", "REMOVE"}) {
-      if (core::handlerFor(word) == nullptr) {
-        GTEST_SKIP() << "no handler for " << word << " yet";
-      }
-    }
     player_ = core::NewThing();
     player_->SetFlag(IsKey::Player | IsKey::HasBody);
     player_->As.Set(AsKey::Name, "Tester");
@@ -152,10 +146,6 @@ TEST_F(Play, ContainersVetoesAndEquipment) {
 }
 
 TEST_F(Play, TheShrineForbidsFighting) {
-  {
-    std::lock_guard lock(core::BWL);
-    if (core::handlerFor("HIT") == nullptr) GTEST_SKIP() << "no HIT yet";
-  }
   Enter("TOWN:TEMPLE");
   EXPECT_THAT(Do("HIT WICK"), HasSubstr("your anger drains away"));
   Enter("WOOD:HOLLOW");

@@ -32,21 +32,16 @@ struct Step {
 // What the server sends before each answer: the terminal probe's position
 // request, the end of the probe, the status line, the account prompt and the
 // password prompt (each followed by the input sequence of a 25-row
-// terminal), and the greeting of a successful login.
+// terminal), and the greeting of a successful login. (\033 is ESC; an octal
+// escape ends after three digits, so "\0337" is ESC and "7".)
 constexpr Step kLoginScript[] = {
-    {Act::kWait, "\x1b[6n"},
-    {Act::kSend, "\x1b[25;80R"},
-    {Act::kWait,
-     "\x1b"
-     "7"},
+    {Act::kWait, "\033[6n"},
+    {Act::kSend, "\033[25;80R"},
+    {Act::kWait, "\0337"},
     {Act::kWait, "Terminal: 80x25"},
-    {Act::kWait,
-     "leave the server.\x1b[24;25r\x1b"
-     "8\x1b[0m\x1b[35m"},
+    {Act::kWait, "leave the server.\033[24;25r\0338\033[0m\033[35m"},
     {Act::kSendId, ""},
-    {Act::kWait,
-     "to cancel.\x1b[24;25r\x1b"
-     "8\x1b[0m\x1b[35m"},
+    {Act::kWait, "to cancel.\033[24;25r\0338\033[0m\033[35m"},
     {Act::kSendId, ""},
     {Act::kWait, "Welcome back"},
 };

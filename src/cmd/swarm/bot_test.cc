@@ -406,6 +406,17 @@ TEST_F(BotTest, DoPlaysItsStepsThenQuitsAndCloses) {
   EXPECT_TRUE(log_.Contains("[BOT0] Run finished"));
 }
 
+TEST_F(BotTest, DoDiscardsWhateverTheServerSays) {
+  FakeServer fake(FakeOptions{.replies = true});
+  auto bot = MakeBot();
+  bot->steps = 50;
+  ASSERT_TRUE(Connect(*bot, fake.port()).has_value());
+  EXPECT_TRUE(RunToEnd(ioc_, bot->Do()));
+  EXPECT_TRUE(Drains(ioc_));
+  EXPECT_TRUE(log_.Contains("[BOT0] Run finished"));
+  EXPECT_FALSE(log_.Contains("[BOT0] write"));
+}
+
 TEST_F(BotTest, DoSendsOnlyQuitWhenToldToQuit) {
   FakeServer fake;
   auto bot = MakeBot();

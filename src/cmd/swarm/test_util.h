@@ -46,12 +46,13 @@ struct FakeOptions {
   int rows = 25;                 // the input sequence sent after prompts
   bool closeAfterLogin = false;  // hang up as soon as the bot is in
   bool silent = false;           // accept, then say nothing at all
+  bool replies = false;          // answer every command after the login
   bool hangUpAtPrompt = false;   // time the bot out at the account prompt
 };
 
 // Accepts connections on a free port of 127.0.0.1 and plays the login on
-// each; after a login it records every line the bot sends (with its line
-// end) until the bot closes. Lines of every stage are recorded in order.
+// each, recording in order every line the bot sends (with its line end),
+// after the login until the bot closes.
 class FakeServer {
  public:
   explicit FakeServer(FakeOptions options = {})
@@ -74,6 +75,10 @@ class FakeServer {
     std::lock_guard lock(mu_);
     return sessions_;
   }
+  std::uint64_t generation() {
+    std::lock_guard lock(mu_);
+    return generation_;
+  }
   int Closed() {
     std::lock_guard lock(mu_);
     return closed_;
@@ -83,13 +88,13 @@ class FakeServer {
   bool WaitFor(const std::function<bool(FakeServer&)>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
     auto until = std::chrono::steady_clock::now() + limit;
-    std::unique_lock lock(mu_);
-    while (true) {
-      lock.unlock();
-      bool ok = done(*this);
-      lock.lock();
-      if (ok) return true;
-      if (changed_.wait_until(lock, until) == std::cv_status::timeout) {
+    for (;;) {
+      std::uint64_t seen = generation();
+      if (done(*this)) return true;
+      std::unique_lock lock(mu_);
+      // A change between the test and here bumped the generation.
+      if (!changed_.wait_until(lock, until,
+                               [&] { return generation_ != seen; })) {
         lock.unlock();
         return done(*this);
       }
@@ -106,7 +111,9 @@ class FakeServer {
         std::lock_guard lock(mu_);
         index = static_cast<int>(sessions_.size());
         sessions_.emplace_back();
+        ++generation_;
       }
+      changed_.notify_all();
       asio::co_spawn(ioc_, session(std::move(socket), index), asio::detached);
     }
   }
@@ -115,6 +122,7 @@ class FakeServer {
     {
       std::lock_guard lock(mu_);
       sessions_[index].push_back(std::move(line));
+      ++generation_;
     }
     changed_.notify_all();
   }
@@ -199,9 +207,12 @@ class FakeServer {
         if (ec) break;
       }
     } else if (co_await login(peer) && !options_.closeAfterLogin) {
-      // Answer every command, so that the bot has output to discard.
+      // Replies give the bot output to discard; without them, the bot's
+      // close is a clean end of stream and every line it sent is recorded
+      // (unread replies would make its close a reset, losing lines).
       while (co_await peer.readLine()) {
-        if (!co_await peer.write(kOutput + "Ok." + InputSeq(options_.rows))) {
+        if (options_.replies &&
+            !co_await peer.write(kOutput + "Ok." + InputSeq(options_.rows))) {
           break;
         }
       }
@@ -210,6 +221,7 @@ class FakeServer {
     {
       std::lock_guard lock(mu_);
       ++closed_;
+      ++generation_;
     }
     changed_.notify_all();
   }
@@ -222,6 +234,7 @@ class FakeServer {
   std::condition_variable changed_;
   std::vector<std::vector<std::string>> sessions_;  // guarded by mu_
   int closed_ = 0;                                  // guarded by mu_
+  std::uint64_t generation_ = 0;                    // guarded by mu_
 };
 
 // A port of 127.0.0.1 on which nothing listens (it was free a moment ago).
