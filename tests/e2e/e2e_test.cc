@@ -441,6 +441,44 @@ TEST(Server, MaxPlayersRefusesAThirdConnection) {
   d.ReadToAccountPrompt();
 }
 
+TEST(Server, QuotaRefusesTooManyAttemptsFromOneAddress) {
+  ServerOptions o;
+  o.extra = "Quota.Slots: 2\nQuota.Window: 60s\n";
+  Server server(o);
+  EXPECT_TRUE(
+      server.WaitLog("IP Quota enabled, limit is 2 connections per "
+                     "IP address within 1m0s"))
+      << server.Log();
+  Terminal a(server.Port()), b(server.Port());
+  a.AnswerProbe();
+  b.AnswerProbe();
+  Terminal c(server.Port());
+  EXPECT_EQ(
+      "\033[31m\nToo many connection attempts, please wait before trying "
+      "again.\n\n\033[0m",
+      c.ReadToEOF());
+}
+
+TEST(Server, ListensOnIPv6AndMasksIPv6Addresses) {
+  ServerOptions o;
+  o.host = "::1";
+  o.loginTimeout = "1s";
+  Server server(o);
+  std::string port = std::to_string(server.Port());
+  EXPECT_NE(std::string::npos,
+            server.Log().find("Accepting connections on: [::1]:" + port))
+      << server.Log();
+  Terminal t(server.Port(), true);
+  t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  t.ReadToEOF();
+  std::string cport = std::to_string(t.LocalPort());
+  EXPECT_TRUE(server.WaitLog("client error: read tcp [::1]:" + port +
+                             "->???:" + cport + ": i/o timeout"))
+      << server.Log();
+  EXPECT_EQ(std::string::npos, server.Log().find("[::1]:" + cport));
+}
+
 TEST(Server, IdleAtThePromptTimesOutWithMaskedAddress) {
   ServerOptions o;
   o.loginTimeout = "1s";
