@@ -108,6 +108,12 @@ Server::~Server() {
     int status = 0;
     waitpid(pid_, &status, 0);
   }
+  // A sanitizer build of the server reports what it finds on standard error.
+  std::string log = Log();
+  if (log.find("Sanitizer") != std::string::npos ||
+      log.find("runtime error:") != std::string::npos) {
+    ADD_FAILURE() << "the server reported a fault:\n" << log;
+  }
   std::error_code ec;
   fs::remove_all(root_, ec);
 }
