@@ -226,6 +226,9 @@ void Combat(state& s) {
   a->Cancel(EventKey::Combat);
   const ThingPtr d = a->Ref[RefKey::Opponent];
   if (!d || !where || d->Ref[RefKey::Where] != where) {
+    // An opponent taken elsewhere (a teleport) would otherwise stay listed
+    // as fighting a fight that nobody drives, and could never walk again.
+    if (d && !d->HasFlag(IsKey::Freed)) stopCombat(d, a);
     stopCombat(a, nullptr);
     s.Msg(a, kNotice, "\nYou stop fighting, your opponent disappeared...");
     return;

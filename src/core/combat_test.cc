@@ -737,7 +737,29 @@ TEST_F(FightTest, RoundWithoutItsOpponentEndsTheFight) {
         << c.what;
     ExpectIdle(bob);
     EXPECT_EQ(20, bob->Int[IntKey::HealthCurrent]) << c.what;
+    EXPECT_FALSE(goblin->Any.Has(AnyKey::Opponents)) << c.what;
   }
+}
+
+TEST_F(FightTest, OpponentTakenElsewhereIsNoLongerHeldInTheFight) {
+  ThingPtr cave = Location("a cave");
+  ThingPtr bob = Player("Bob", room);
+  ThingPtr ann = Player("Ann", room);
+  ThingPtr goblin = Goblin(room, 10);
+  Run(goblin, "HIT BOB");
+  Run(ann, "HIT BOB");
+  room->Who.erase(bob->UID());
+  bob->Ref.Set(RefKey::Where, cave);
+  Add(cave->Who, bob);
+
+  Fire(goblin, "$COMBAT");
+
+  // Only the fight that ended is forgotten; Ann's rounds are still hers.
+  ExpectIdle(goblin);
+  EXPECT_THAT(bob->Any[AnyKey::Opponents], ElementsAre(ann->UID()));
+  Fire(ann, "$COMBAT");
+  ExpectIdle(ann);
+  ExpectIdle(bob);
 }
 
 TEST_F(FightTest, FiredCombatEventRunsTheNextRound) {

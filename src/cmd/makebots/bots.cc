@@ -1,0 +1,116 @@
+#include "cmd/makebots/bots.h"
+
+#include <fmt/format.h>
+
+#include <asio.hpp>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "client/client.h"
+#include "client/password.h"
+#include "core/bwl.h"
+#include "core/cmd_quit.h"
+#include "core/thing.h"
+
+namespace tarnvel::makebots {
+namespace {
+
+namespace fs = std::filesystem;
+using core::AsKey;
+
+// The terminal swarm reports; the status line of the new character is laid
+// out for it, as the server would have done at its creation.
+constexpr int kWidth = 80;
+constexpr int kHeight = 25;
+
+// The largest number whose character name stays within 15 letters.
+constexpr std::int64_t kLastNumber = 999'999'999'999;
+
+enum class Outcome { kWritten, kKept };
+
+std::expected<Outcome, Error> writeBot(asio::io_context& io,
+                                       const fs::path& dir, std::int64_t number,
+                                       const Plan& plan) {
+  const std::string id = BotID(number);
+  const std::string key = client::AccountKey(id);
+  const fs::path file = dir / (key + ".trj");
+  std::error_code ec;
+  const bool exists = fs::exists(file, ec);
+  if (ec) {
+    return std::unexpected(Error{fmt::format("{}: cannot check {}: {}", id,
+                                             file.string(), ec.message())});
+  }
+  if (exists && !plan.force) return Outcome::kKept;
+
+  // A client without a connection: the account creation of the front end
+  // needs nothing of the connection but the terminal size.
+  client::client c{asio::ip::tcp::socket(io)};
+  c.Thing = core::NewThing();
+  c.uid = c.Thing->UID();
+  c.width = kWidth;
+  c.height = kHeight;
+  core::Thing& t = *c.Thing;
+  const std::string salt = client::NewSalt(
+      static_cast<std::size_t>(std::max<std::int64_t>(plan.saltLength, 0)));
+  t.As.Set(AsKey::Account, key);
+  t.As.Set(AsKey::Salt, salt);
+  t.As.Set(AsKey::Password, client::PasswordDigest(salt, id));
+  t.As.Set(AsKey::Name, CharacterName(number));
+  t.As.Set(AsKey::Gender, number % 2 == 0 ? "MALE" : "FEMALE");
+  c.createPlayer();
+
+  std::lock_guard world(core::BWL);
+  auto saved = core::savePlayer(t);
+  c.Thing->Free();
+  c.Thing.reset();
+  if (!saved) {
+    return std::unexpected(
+        Error{fmt::format("{}: {}", id, saved.error().ToString())});
+  }
+  return Outcome::kWritten;
+}
+
+}  // namespace
+
+std::string BotID(std::int64_t number) { return fmt::format("BOT{}", number); }
+
+std::string CharacterName(std::int64_t number) {
+  std::string name = "Bot";
+  for (char digit : fmt::format("{}", number)) {
+    name += static_cast<char>('a' + (digit - '0'));
+  }
+  return name;
+}
+
+std::expected<Summary, Error> MakeBots(const Plan& plan) {
+  if (plan.first < 0 || plan.count < 0 ||
+      plan.count > kLastNumber + 1 - plan.first) {
+    return std::unexpected(Error{
+        fmt::format("bot numbers {} to {} are out of range (0 to {})",
+                    plan.first, plan.first + plan.count - 1, kLastNumber)});
+  }
+  Summary summary;
+  const fs::path dir = fs::path(plan.dataDir) / "players";
+  summary.playerDir = dir.string();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) {
+    return std::unexpected(Error{
+        fmt::format("cannot make {}: {}", summary.playerDir, ec.message())});
+  }
+
+  core::Settings settings = core::cfg;
+  settings.playerPath = summary.playerDir;
+  core::Config(settings);
+
+  asio::io_context io;
+  for (std::int64_t n = plan.first; n < plan.first + plan.count; ++n) {
+    auto outcome = writeBot(io, dir, n, plan);
+    if (!outcome) return std::unexpected(outcome.error());
+    ++(*outcome == Outcome::kWritten ? summary.written : summary.kept);
+  }
+  return summary;
+}
+
+}  // namespace tarnvel::makebots

@@ -1,0 +1,421 @@
+#include "cmd/makebots/bots.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <re2/re2.h>
+#include <unistd.h>
+
+#include <asio.hpp>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/client.h"
+#include "client/password.h"
+#include "core/bwl.h"
+#include "core/command.h"
+#include "core/thing.h"
+#include "log/log.h"
+#include "recordjar/decode/decode.h"
+#include "recordjar/recordjar.h"
+
+namespace tarnvel::makebots {
+namespace {
+
+namespace fs = std::filesystem;
+using asio::ip::tcp;
+using core::AnyKey;
+using core::AsKey;
+using core::IntKey;
+using core::IsKey;
+using namespace std::chrono_literals;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) {
+    s.remove_prefix(1);
+  }
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) {
+    s.remove_suffix(1);
+  }
+  return std::string(s);
+}
+
+TEST(CharacterName, SpellsTheDigitsAsAValidName) {
+  struct Case {
+    std::int64_t number;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, "Bota"},   {9, "Botj"},       {10, "Botba"},
+      {12, "Botbc"}, {1999, "Botbjjj"}, {999'999'999'999, "Botjjjjjjjjjjjj"},
+  };
+  // The front end's rule for a character's name.
+  const RE2 letters("^[a-zA-Z]+$");
+  for (const auto& c : cases) {
+    std::string got = CharacterName(c.number);
+    EXPECT_EQ(c.want, got) << c.number;
+    EXPECT_TRUE(RE2::FullMatch(got, letters)) << c.number;
+    EXPECT_GE(got.size(), 3u) << c.number;
+    EXPECT_LE(got.size(), 15u) << c.number;
+  }
+  EXPECT_EQ("BOT10", BotID(10));
+}
+
+class MakeBotsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    log::SetSink([this](std::string_view line) {
+      std::lock_guard l(logMu_);
+      log_.append(line);
+    });
+    dir_ = fs::temp_directory_path() /
+           ("tarnvel-makebots-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+
+  void TearDown() override {
+    log::SetSink(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  Summary Make(std::int64_t first, std::int64_t count, bool force = false) {
+    auto made = MakeBots(Plan{first, count, dir_.string(), force, 32});
+    EXPECT_TRUE(made) << made.error().ToString();
+    return made.value_or(Summary{});
+  }
+
+  fs::path File(std::int64_t number) const {
+    return dir_ / "players" / (client::AccountKey(BotID(number)) + ".trj");
+  }
+
+  recordjar::Jar Jar(std::int64_t number) const {
+    std::istringstream in(ReadFile(File(number)));
+    return recordjar::Read(in, "description");
+  }
+
+  std::string Log() {
+    std::lock_guard l(logMu_);
+    return log_;
+  }
+
+  fs::path dir_;
+  std::mutex logMu_;
+  std::string log_;
+};
+
+TEST_F(MakeBotsTest, WritesOneAccountPerBotWhosePasswordIsItsName) {
+  Summary s = Make(10, 3);
+  EXPECT_EQ(3, s.written);
+  EXPECT_EQ(0, s.kept);
+  EXPECT_EQ((dir_ / "players").string(), s.playerDir);
+
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir_ / "players")) {
+    files.push_back(e.path().filename().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> want;
+  for (int n : {10, 11, 12})
+    want.push_back(client::AccountKey(BotID(n)) + ".trj");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(want, files);
+
+  const auto now = std::chrono::system_clock::now();
+  for (int n : {10, 11, 12}) {
+    SCOPED_TRACE(BotID(n));
+    recordjar::Jar jar = Jar(n);
+    ASSERT_EQ(2u, jar.size());
+    recordjar::Record& header = jar[0];
+    EXPECT_EQ(client::AccountKey(BotID(n)), Trim(header["ACCOUNT"]));
+    const std::string salt = Trim(header["SALT"]);
+    EXPECT_EQ(44u, salt.size());
+    // What the front end compares at login.
+    EXPECT_EQ(client::PasswordDigest(salt, BotID(n)), Trim(header["PASSWORD"]));
+    EXPECT_NE(client::PasswordDigest(salt, BotID(n + 1)),
+              Trim(header["PASSWORD"]));
+    auto created = decode::DateTime(header["CREATED"]);
+    EXPECT_LT(std::chrono::abs(now - created), 1min);
+    EXPECT_TRUE(header.contains("PERMISSIONS"));
+    EXPECT_EQ(decode::Keyword(header["PLAYER"]),
+              decode::Keyword(jar[1]["REF"]));
+    EXPECT_EQ(CharacterName(n), Trim(jar[1]["NAME"]));
+
+    auto perms = fs::status(File(n)).permissions();
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write |
+                  fs::perms::group_read | fs::perms::group_write,
+              perms);
+  }
+  EXPECT_FALSE(fs::exists(File(9)));
+  EXPECT_FALSE(fs::exists(File(13)));
+}
+
+TEST_F(MakeBotsTest, HeaderFieldsComeInTheServersOrder) {
+  Make(0, 1);
+  const std::string text = ReadFile(File(0));
+  std::vector<std::size_t> at;
+  for (const char* field : {"Account:", "Created:", "Password:", "Permissions:",
+                            "Player:", "Salt:", "%%"}) {
+    auto pos = text.find(field);
+    ASSERT_NE(std::string::npos, pos) << field << " in\n" << text;
+    at.push_back(pos);
+  }
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
+}
+
+TEST_F(MakeBotsTest, EveryBotGetsAFreshSalt) {
+  Make(0, 3);
+  std::set<std::string> salts;
+  for (int n : {0, 1, 2}) salts.insert(Trim(Jar(n)[0]["SALT"]));
+  Make(0, 1, true);
+  salts.insert(Trim(Jar(0)[0]["SALT"]));
+  EXPECT_EQ(4u, salts.size());
+}
+
+TEST_F(MakeBotsTest, ExistingFilesAreLeftAloneUnlessForced) {
+  fs::create_directories(dir_ / "players");
+  std::ofstream(File(11)) << "kept as it was\n";
+
+  Summary s = Make(10, 3);
+  EXPECT_EQ(2, s.written);
+  EXPECT_EQ(1, s.kept);
+  EXPECT_EQ("kept as it was\n", ReadFile(File(11)));
+
+  s = Make(10, 3, true);
+  EXPECT_EQ(3, s.written);
+  EXPECT_EQ(0, s.kept);
+  recordjar::Jar jar = Jar(11);
+  ASSERT_EQ(2u, jar.size());
+  EXPECT_EQ(client::PasswordDigest(Trim(jar[0]["SALT"]), "BOT11"),
+            Trim(jar[0]["PASSWORD"]));
+  EXPECT_FALSE(
+      fs::exists(dir_ / "players" / (client::AccountKey("BOT11") + ".tmp")));
+}
+
+TEST_F(MakeBotsTest, RefusesWhatCannotBeWritten) {
+  struct Case {
+    std::string name;
+    Plan plan;
+    std::string wantInError;
+  };
+  std::ofstream(dir_ / "plain-file") << "x";
+  const Case cases[] = {
+      {"data directory is a file", Plan{0, 1, (dir_ / "plain-file").string()},
+       "cannot make"},
+      {"numbers beyond 15 letters", Plan{999'999'999'999, 2, dir_.string()},
+       "out of range"},
+      {"negative first", Plan{-1, 1, dir_.string()}, "out of range"},
+  };
+  for (const auto& c : cases) {
+    auto made = MakeBots(c.plan);
+    ASSERT_FALSE(made) << c.name;
+    EXPECT_NE(std::string::npos, made.error().ToString().find(c.wantInError))
+        << c.name << ": " << made.error().ToString();
+  }
+}
+
+TEST_F(MakeBotsTest, FileIsAssembledByTheServersPlayerLoading) {
+  Make(10, 1);
+  recordjar::Jar jar = Jar(10);
+  ASSERT_EQ(2u, jar.size());
+
+  asio::io_context io;
+  client::client c{tcp::socket(io)};
+  c.Thing = core::NewThing();
+  c.uid = c.Thing->UID();
+  c.Thing->As.Set(AsKey::Account, Trim(jar[0]["ACCOUNT"]));
+  c.assemblePlayer(recordjar::Jar(jar.begin() + 1, jar.end()));
+
+  core::Thing& p = *c.Thing;
+  EXPECT_EQ(c.uid, p.UID());
+  EXPECT_EQ("Botba", p.As[AsKey::Name]);
+  EXPECT_EQ("MALE", p.As[AsKey::Gender]);
+  EXPECT_TRUE(p.HasFlag(IsKey::Player));
+  EXPECT_EQ(47u, p.Any[AnyKey::Body].size());
+  EXPECT_EQ(30, p.Int[IntKey::HealthMaximum]);
+  EXPECT_EQ(30, p.Int[IntKey::HealthCurrent]);
+  const auto& alias = p.Any[AnyKey::Alias];
+  EXPECT_NE(alias.end(), std::find(alias.begin(), alias.end(), "BOTBA"));
+  EXPECT_NE(alias.end(), std::find(alias.begin(), alias.end(), "PLAYER"));
+  EXPECT_EQ(std::string::npos, Log().find("warning")) << Log();
+
+  std::lock_guard world(core::BWL);
+  c.Thing->Free();
+  c.Thing.reset();
+}
+
+// A blocking terminal for the in-process server below.
+class Terminal {
+ public:
+  explicit Terminal(int port) : sock_(io_) {
+    sock_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
+                                static_cast<unsigned short>(port)));
+  }
+  void Send(std::string_view s) { asio::write(sock_, asio::buffer(s)); }
+  // Reads until needle has arrived since the last call, or timeout passes;
+  // returns what arrived and consumes it up to and including needle.
+  std::string Until(std::string_view needle,
+                    std::chrono::milliseconds timeout = 5000ms) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (got_.find(needle) == std::string::npos &&
+           std::chrono::steady_clock::now() < until) {
+      pollfd p{sock_.native_handle(), POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      std::error_code ec;
+      auto n = sock_.read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      got_.append(buf, n);
+    }
+    auto pos = got_.find(needle);
+    std::string out = got_.substr(
+        0, pos == std::string::npos ? got_.size() : pos + needle.size());
+    got_.erase(0, out.size());
+    return out;
+  }
+  // Answers the probe as an 80 by 25 terminal and logs in.
+  std::string Login(std::string_view account, std::string_view password) {
+    Until("\033[6n");
+    Send("\033[25;80R");
+    Until("to leave the server.");
+    Send(std::string(account) + "\r\n");
+    Until("Enter the password");
+    Send(std::string(password) + "\r\n");
+    std::string got = Until("Welcome back");
+    return got + Until("!");
+  }
+
+ private:
+  asio::io_context io_;
+  tcp::socket sock_;
+  std::string got_;
+};
+
+// The server's client code in this process, on a one-room world, with the
+// player directory that makebots writes to.
+class BotLogin : public MakeBotsTest {
+ protected:
+  void SetUp() override {
+    MakeBotsTest::SetUp();
+    Make(10, 2);
+    client::cfg = client::pkgConfig{};
+    client::cfg.playerPath = (dir_ / "players").string();
+    client::cfg.greeting = "Hello\n";
+    {
+      std::lock_guard world(core::BWL);
+      core::RegisterCommandHandlers();
+      room_ = core::NewThing();
+      room_->SetFlag(IsKey::Location | IsKey::Start);
+      room_->As.Set(AsKey::Name, "Test room");
+      core::Add(core::World, room_);
+      core::WorldStart.push_back(room_);
+    }
+    acceptor_.open(tcp::v4());
+    acceptor_.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    acceptor_.listen();
+    asio::co_spawn(io_, accept(), asio::detached);
+    for (int i = 0; i < 2; ++i) pool_.emplace_back([this] { io_.run(); });
+  }
+
+  void TearDown() override {
+    io_.stop();
+    for (auto& t : pool_) t.join();
+    {
+      std::lock_guard world(core::BWL);
+      core::WorldStart.clear();
+      core::World.clear();
+      core::Players.clear();
+      for (auto& [uid, p] : room_->Who) p->Free();
+      room_->Free();
+      room_.reset();
+    }
+    MakeBotsTest::TearDown();
+  }
+
+  asio::awaitable<void> accept() {
+    for (;;) {
+      auto conn = co_await acceptor_.async_accept(asio::make_strand(io_),
+                                                  asio::use_awaitable);
+      auto exec = conn.get_executor();
+      asio::co_spawn(
+          exec,
+          [c = std::move(conn)]() mutable -> asio::awaitable<void> {
+            auto cl = co_await client::New(std::move(c));
+            co_await cl->Play();
+          },
+          asio::detached);
+    }
+  }
+
+  int Port() const { return acceptor_.local_endpoint().port(); }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_{io_};
+  std::vector<std::thread> pool_;
+  core::ThingPtr room_;
+};
+
+TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {
+  const std::string before = ReadFile(File(10));
+  {
+    Terminal t(Port());
+    std::string got = t.Login("BOT10", "BOT10");
+    EXPECT_NE(std::string::npos, got.find("Welcome back Botba!")) << got;
+    t.Send("QUIT\r\n");
+    got = t.Until("You leave this world behind.");
+    EXPECT_NE(std::string::npos, got.find("You have been saved.")) << got;
+  }
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("Login by: " + client::AccountKey("BOT10")))
+      << log;
+  EXPECT_NE(std::string::npos,
+            log.find("Quitting: " + client::AccountKey("BOT10")))
+      << log;
+
+  // The server's own save keeps the account as makebots made it.
+  recordjar::Jar jar = Jar(10);
+  std::istringstream in(before);
+  recordjar::Jar old = recordjar::Read(in, "description");
+  ASSERT_FALSE(jar.empty());
+  ASSERT_FALSE(old.empty());
+  for (const char* field : {"ACCOUNT", "SALT", "PASSWORD", "CREATED"}) {
+    EXPECT_EQ(Trim(old[0][field]), Trim(jar[0][field])) << field;
+  }
+
+  Terminal again(Port());
+  std::string got = again.Login("BOT10", "BOT10");
+  EXPECT_NE(std::string::npos, got.find("Welcome back Botba!")) << got;
+}
+
+TEST_F(BotLogin, AnotherBotsPasswordIsRefused) {
+  Terminal t(Port());
+  t.Until("\033[6n");
+  t.Send("\033[25;80R");
+  t.Until("to leave the server.");
+  t.Send("BOT10\r\n");
+  t.Until("Enter the password");
+  t.Send("BOT11\r\n");
+  std::string got = t.Until("Account ID or password is incorrect.");
+  EXPECT_NE(std::string::npos, got.find("Account ID or password is incorrect."))
+      << got;
+  EXPECT_NE(std::string::npos,
+            Log().find("Invalid password for: " + client::AccountKey("BOT10")))
+      << Log();
+}
+
+}  // namespace
+}  // namespace tarnvel::makebots

@@ -1,0 +1,59 @@
+// makebots: prepares the player files of the accounts swarm logs in to.
+#include <cstdio>
+#include <cstdlib>
+
+#include "client/client.h"
+#include "cmd/makebots/bots.h"
+#include "cmd/makebots/flags.h"
+#include "config/config.h"
+#include "log/log.h"
+
+namespace tarnvel::makebots {
+namespace {
+
+int run(int argc, char** argv) {
+  auto flags = ParseFlags(argc, argv);
+  if (!flags) {
+    if (!flags.error().help) {
+      std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    }
+    std::fputs(Usage(argc > 0 ? argv[0] : "makebots").c_str(), stderr);
+    return flags.error().help ? EXIT_SUCCESS : 2;
+  }
+  log::SetFormat(log::Format::kShort);
+
+  // The salt length, and unless -d names one the data directory, come from
+  // the configuration the server would start with.
+  auto loaded = config::FromEnvironment(std::getenv("TARNVEL_DIR"));
+  if (!loaded && !flags->dataDir) {
+    log::Printf("Configuration error: {}", loaded.error().ToString());
+    return EXIT_FAILURE;
+  }
+  if (!loaded) {
+    log::Printf("Configuration error: {}; using the built-in settings",
+                loaded.error().ToString());
+  }
+  const config::Config conf = loaded ? *loaded : config::Default();
+  client::Config(conf);
+
+  Plan plan;
+  plan.first = flags->offset;
+  plan.count = flags->bots;
+  plan.dataDir = flags->dataDir.value_or(conf.Server.DataPath);
+  plan.force = flags->force;
+  plan.saltLength = client::cfg.saltLength;
+  auto made = MakeBots(plan);
+  if (!made) {
+    log::Printf("Error: {}", made.error().ToString());
+    return EXIT_FAILURE;
+  }
+  log::Printf("Prepared {} bots ({} - {}) in {}: {} written, {} kept",
+              plan.count, plan.first, plan.first + plan.count - 1,
+              made->playerDir, made->written, made->kept);
+  return EXIT_SUCCESS;
+}
+
+}  // namespace
+}  // namespace tarnvel::makebots
+
+int main(int argc, char** argv) { return tarnvel::makebots::run(argc, argv); }
