@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -352,6 +353,48 @@ TEST(FrontEnd, SecondCreationOfTheSameAccountIDIsRefused) {
   EXPECT_EQ(std::string::npos, got.find("You step into another world"));
   (void)sa;
   (void)sb;
+}
+
+TEST(FrontEnd, CreationCannotOverwriteAnAccountSavedMeanwhile) {
+  Server server;
+  Terminal a(server.Port());
+  a.AnswerProbe();
+  a.ReadToAccountPrompt();
+  a.Send("\n");
+  a.ReadUntil("Enter text to use for your new account ID");
+  a.Send("race-account-1\n");
+  a.ReadUntil("Enter a password to use");
+  a.Send("secret-password\n");
+  a.ReadUntil("Enter your password again");
+  a.Send("secret-password\n");
+  a.ReadUntil("Enter a name for your character");
+
+  // Meanwhile another player creates the same account ID, saves and leaves.
+  {
+    Terminal b(server.Port());
+    b.AnswerProbe();
+    b.CreateAccount("race-account-1", "other-password", "Bea");
+    b.ReadUntil("You see exits:");
+    b.Send("quit\n");
+    b.ReadToEOF();
+  }
+  const std::string file =
+      server.PlayerFile(client::AccountKey("race-account-1"));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream before(file);
+  std::string saved((std::istreambuf_iterator<char>(before)), {});
+
+  a.Send("Ann\n");
+  a.ReadUntil("male or female?");
+  a.Send("f\n");
+  std::string got = a.ReadUntil("to leave the server.");
+  EXPECT_NE(
+      std::string::npos,
+      got.find("\033[31mSorry, another player has just created an account"))
+      << testing::PrintToString(got);
+  std::ifstream after(file);
+  EXPECT_EQ(saved, std::string((std::istreambuf_iterator<char>(after)), {}));
+  EXPECT_NE(std::string::npos, saved.find("Bea"));
 }
 
 TEST(FrontEnd, OverlongLineAtAPromptIsRefusedAndTheNextReadNormally) {
