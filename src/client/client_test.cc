@@ -4,13 +4,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
-#include "core/bwl.h"
 #include "client/password.h"
+#include "core/bwl.h"
 #include "core/command.h"
 #include "core/state.h"
 #include "log/log.h"
@@ -42,7 +43,13 @@ TEST(MaskAddress, ReplacesEveryOccurrenceOfTheWholeAddress) {
 // A blocking terminal for the in-process server below.
 class Term {
  public:
-  explicit Term(int port) : sock_(io_) {
+  // A receive buffer of receiveBuffer bytes, when not 0, makes the
+  // connection of a player whose terminal takes output slowly.
+  explicit Term(int port, int receiveBuffer = 0) : sock_(io_) {
+    sock_.open(tcp::v4());
+    if (receiveBuffer > 0) {
+      sock_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    }
     sock_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
                                 static_cast<unsigned short>(port)));
   }
@@ -94,9 +101,16 @@ class Term {
 
 void Boom(core::state&) { throw std::runtime_error("handler exploded"); }
 
+// SPAM answers with a screenful of text and counts how often it ran.
+std::atomic<int> spammed{0};
+void Spam(core::state& s) {
+  ++spammed;
+  s.Msg(s.actor, std::string(600, 's'));
+}
+
 // Runs clients in this process on a thread pool, over a one-room world in
-// which the command BOOM fails.
-class CatchAll : public testing::Test {
+// which the command BOOM fails and SPAM answers at length.
+class InProcess : public testing::Test {
  protected:
   void SetUp() override {
     log::SetSink([this](std::string_view line) {
@@ -116,6 +130,7 @@ class CatchAll : public testing::Test {
       std::lock_guard world(core::BWL);
       core::RegisterCommandHandlers();
       core::commandHandlers["BOOM"] = Boom;
+      core::commandHandlers["SPAM"] = Spam;
       room_ = core::NewThing();
       room_->SetFlag(core::IsKey::Location | core::IsKey::Start);
       room_->As.Set(core::AsKey::Name, "Test room");
@@ -137,6 +152,7 @@ class CatchAll : public testing::Test {
     {
       std::lock_guard world(core::BWL);
       core::commandHandlers.erase("BOOM");
+      core::commandHandlers.erase("SPAM");
       core::WorldStart.clear();
       core::Players.clear();
       core::World.clear();
@@ -178,7 +194,7 @@ class CatchAll : public testing::Test {
   std::string log_;
 };
 
-TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
+TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
   Term other(Port());
   other.Create("other-account", "Oda");
   Term victim(Port());
@@ -194,8 +210,8 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   EXPECT_NE(std::string::npos, log.find("client panicked: handler exploded"))
       << log;
   // The player was quit through $QUIT: saved, and out of the world.
-  EXPECT_TRUE(std::filesystem::exists(
-      dir_ / "players" / (AccountKey("victim-account") + ".trj")));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "players" /
+                                      (AccountKey("victim-account") + ".trj")));
   {
     std::lock_guard world(core::BWL);
     EXPECT_EQ(1u, core::Players.size());
@@ -217,13 +233,40 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   EXPECT_FALSE(other.Eof());
 }
 
-void CatchAll::TearDown() {
+void InProcess::TearDown() {
   // Every client ends through its cleanup before the pool stops.
   for (int i = 0; i < 200 && mailbox::Len() > 0; ++i) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(0u, mailbox::Len());
   stop();
+}
+
+}  // namespace
+}  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
+  spammed = 0;
+  {
+    Term slow(Port(), 1024);
+    slow.Create("slow-account", "Sid");
+    slow.Until("never", 200ms);
+    // The player stops reading and types on: once more than ten messages
+    // wait, further lines are dropped unseen.
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "SPAM\n";
+    slow.Send(lines);
+    int last = -1;
+    for (int i = 0; i < 100 && (spammed == 0 || spammed != last); ++i) {
+      last = spammed;
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GT(spammed, 10);
+    EXPECT_LT(spammed, 100);
+  }
 }
 
 }  // namespace

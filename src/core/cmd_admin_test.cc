@@ -59,6 +59,7 @@ class AdminTest : public TestGame {
 };
 
 TEST_F(AdminTest, CommandsLaysTheWordsOutInNineRowsOfHardSpacedCells) {
+  ASSERT_EQ(71u, commandHandlers.size());
   ASSERT_EQ(61u, commandNames.size());
   const std::string out = Run(bob, "COMMANDS");
   ASSERT_THAT(out, StartsWith("\nCommands currently available:\n\n")) << out;
@@ -155,6 +156,38 @@ TEST_F(AdminTest, DumpOfHereShowsTheTreeWithHardSpaces) {
       out, ::testing::EndsWith("`-" + std::string(kHard) + "Out" +
                                std::string(kHard) + "-" + std::string(kHard) +
                                "len:" + std::string(kHard) + "0\n"));
+}
+
+// The administrator's example: the tavern with two flags, one exit east and
+// an origin that no longer exists, dumped from elsewhere by its UID. Map
+// entries come in ascending key order, as the example lists them.
+TEST_F(AdminTest, DumpOfALocationByUIDHasTheShapeOfTheExample) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  ThingPtr tavern = Location("the tavern", "A warm tavern.");
+  tavern->SetFlag(IsKey::Start);
+  ThingPtr street = Location("the street", "");
+  Exit(tavern, RefKey::East, street);
+  {
+    ThingPtr gone = NewThing();
+    tavern->Ref.Set(RefKey::Origin, gone);
+    gone->Free();
+  }
+  std::string out = Soft(Run(bob, "#DUMP " + tavern->UID()));
+  RE2::GlobalReplace(&out, "0x[0-9a-f]+", "0x?");
+  const std::string& u = tavern->UID();
+  EXPECT_THAT(
+      Split(out),
+      ::testing::ElementsAre(
+          "", "DUMP: " + u, "`- 0x? *core.Thing - " + u + " (the tavern)",
+          "   |- Is - 00000000000000000000100000100000 (Start|Location)",
+          "   |- As - len: 3", "   |  |- [14] Description: \"A warm tavern.\"",
+          "   |  |- [18] Name: \"the tavern\"",
+          "   |  `- [27] UID: \"" + u + "\"", "   |- Any - len: 1",
+          "   |  `- Alias:", "   |     `- [ 0] " + u, "   |- Events - len: 0",
+          "   |- Int - len: 0", "   |- Ref - len: 2",
+          "   |  |- [ 3] East: " + street->UID() + " (the street)",
+          "   |  `- [12] Origin: nil", "   |- Who - len: 0",
+          "   |- In - len: 0", "   `- Out - len: 0", ""));
 }
 
 TEST_F(AdminTest, DumpFindsCarriedThingsSelfAndAnyLocationByUID) {
