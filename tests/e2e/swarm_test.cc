@@ -198,7 +198,7 @@ class Swarm : public testing::Test {
     std::ofstream(data_ / "zones" / "hub.trj") << kHubZone;
     std::ofstream(data_ / "config.trj") << "Server.Host: 127.0.0.1\n"
                                         << "Server.Port: " << kSwarmPort << "\n"
-                                        << "Server.IdleTimeout: 1m\n"
+                                        << "Server.IdleTimeout: 10m\n"
                                         << "Server.MaxPlayers: 16\n"
                                         << "Login.Timeout: 20s\n"
                                         << "Stats.Rate: 0s\n"
