@@ -1,3 +1,12 @@
+# tarnvel_test_options(TARGET)
+#
+# Test code is compiled without optimisation: the libraries under test keep
+# the build type's flags, and test sources, heavy with test-framework
+# templates, build in half the time.
+function(tarnvel_test_options target)
+  target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # tarnvel_package(NAME [DEPS target...] [TEST_DEPS target...])
 #
 # Builds the static library tarnvel_NAME from the .cc files of the calling
@@ -17,6 +26,7 @@ function(tarnvel_package name)
   target_link_libraries(tarnvel_${name} PUBLIC ${PKG_DEPS})
   if(test_sources)
     add_executable(${name}_test ${test_sources})
+    tarnvel_test_options(${name}_test)
     target_link_libraries(${name}_test PRIVATE tarnvel_${name} ${PKG_TEST_DEPS}
                           GTest::gmock GTest::gtest_main tarnvel_alloc)
     target_compile_definitions(${name}_test PRIVATE

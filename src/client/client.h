@@ -165,7 +165,8 @@ std::string maskAddress(std::string_view line, std::string_view remote);
 
 // The account keys currently logged in, guarded by accountsMux. Entries are
 // made by enterAccount and removed by the cleanup of the client that made
-// them. Where BWL is held too, it is taken first.
+// them (or at once by a creation that finds the account's file has been
+// written meanwhile). Where BWL is held too, it is taken first.
 extern std::set<std::string, std::less<>> accounts;
 extern std::shared_mutex accountsMux;
 

@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "client/password.h"
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/state.h"
@@ -41,7 +43,13 @@ TEST(MaskAddress, ReplacesEveryOccurrenceOfTheWholeAddress) {
 // A blocking terminal for the in-process server below.
 class Term {
  public:
-  explicit Term(int port) : sock_(io_) {
+  // A receive buffer of receiveBuffer bytes, when not 0, makes the
+  // connection of a player whose terminal takes output slowly.
+  explicit Term(int port, int receiveBuffer = 0) : sock_(io_) {
+    sock_.open(tcp::v4());
+    if (receiveBuffer > 0) {
+      sock_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
+    }
     sock_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
                                 static_cast<unsigned short>(port)));
   }
@@ -93,9 +101,16 @@ class Term {
 
 void Boom(core::state&) { throw std::runtime_error("handler exploded"); }
 
+// SPAM answers with a screenful of text and counts how often it ran.
+std::atomic<int> spammed{0};
+void Spam(core::state& s) {
+  ++spammed;
+  s.Msg(s.actor, std::string(600, 's'));
+}
+
 // Runs clients in this process on a thread pool, over a one-room world in
-// which the command BOOM fails.
-class CatchAll : public testing::Test {
+// which the command BOOM fails and SPAM answers at length.
+class InProcess : public testing::Test {
  protected:
   void SetUp() override {
     log::SetSink([this](std::string_view line) {
@@ -108,10 +123,14 @@ class CatchAll : public testing::Test {
     cfg = pkgConfig{};
     cfg.playerPath = (dir_ / "players").string();
     cfg.greeting = "Hello\n";
+    core::Settings core = core::cfg;
+    core.playerPath = cfg.playerPath;
+    core::Config(core);
     {
       std::lock_guard world(core::BWL);
       core::RegisterCommandHandlers();
       core::commandHandlers["BOOM"] = Boom;
+      core::commandHandlers["SPAM"] = Spam;
       room_ = core::NewThing();
       room_->SetFlag(core::IsKey::Location | core::IsKey::Start);
       room_->As.Set(core::AsKey::Name, "Test room");
@@ -125,13 +144,17 @@ class CatchAll : public testing::Test {
     for (int i = 0; i < 2; ++i) pool_.emplace_back([this] { io_.run(); });
   }
 
-  void TearDown() override {
+  void TearDown() override;
+
+  void stop() {
     io_.stop();
     for (auto& t : pool_) t.join();
     {
       std::lock_guard world(core::BWL);
       core::commandHandlers.erase("BOOM");
+      core::commandHandlers.erase("SPAM");
       core::WorldStart.clear();
+      core::Players.clear();
       core::World.clear();
       for (auto& [uid, p] : room_->Who) p->Free();
       room_->Free();
@@ -171,7 +194,7 @@ class CatchAll : public testing::Test {
   std::string log_;
 };
 
-TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
+TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
   Term other(Port());
   other.Create("other-account", "Oda");
   Term victim(Port());
@@ -186,6 +209,14 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("client panicked: handler exploded"))
       << log;
+  // The player was quit through $QUIT: saved, and out of the world.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "players" /
+                                      (AccountKey("victim-account") + ".trj")));
+  {
+    std::lock_guard world(core::BWL);
+    EXPECT_EQ(1u, core::Players.size());
+    EXPECT_EQ(1u, room_->Who.size());
+  }
   EXPECT_NE(std::string::npos, log.find("client error: client panicked"))
       << log;
 
@@ -200,6 +231,68 @@ TEST_F(CatchAll, FailingCommandEndsOnlyThatClient) {
   other.Send("xyzzy\n");
   EXPECT_NE(std::string::npos, other.Until("Eh?").find("Eh?"));
   EXPECT_FALSE(other.Eof());
+}
+
+void InProcess::TearDown() {
+  // Every client ends through its cleanup before the pool stops.
+  for (int i = 0; i < 200 && mailbox::Len() > 0; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(0u, mailbox::Len());
+  stop();
+}
+
+}  // namespace
+}  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
+  spammed = 0;
+  {
+    Term slow(Port(), 1024);
+    slow.Create("slow-account", "Sid");
+    slow.Until("never", 200ms);
+    // The player stops reading and types on: once more than ten messages
+    // wait, further lines are dropped unseen.
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "SPAM\n";
+    slow.Send(lines);
+    int last = -1;
+    for (int i = 0; i < 100 && (spammed == 0 || spammed != last); ++i) {
+      last = spammed;
+      std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_GT(spammed, 10);
+    EXPECT_LT(spammed, 100);
+  }
+}
+
+}  // namespace
+}  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io,
+                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(io);
+  peer.connect(acceptor.local_endpoint());
+  client c(acceptor.accept());
+  // The Enter key of the probe and the first half of a subnegotiation.
+  asio::write(peer, asio::buffer(std::string_view("\r\n\xff\xfa\x18XT")));
+  std::this_thread::sleep_for(10ms);
+  asio::co_spawn(io, c.eat(), [](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+  });
+  io.run();
+  EXPECT_TRUE(c.telnet.InSequence());
+  std::string rest;
+  c.telnet.Feed("ERM\xff\xf0QUIT\r\n", rest);
+  EXPECT_EQ("QUIT\r\n", rest);
 }
 
 }  // namespace

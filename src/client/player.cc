@@ -102,6 +102,7 @@ void client::assemblePlayer(const recordjar::Jar& records) {
     std::vector<std::string> inventory;
   };
   std::map<std::string, loaded, std::less<>> table;
+  std::vector<core::ThingPtr> replaced;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const recordjar::Record& r = i == 0 ? first : records[i];
     const std::string* ref = Field(r, "REF");
@@ -114,7 +115,7 @@ void client::assemblePlayer(const recordjar::Jar& records) {
     if (!fresh) {
       // Two records under one reference: the later one wins, as it does
       // in the zone loader.
-      it->second.thing->Free();
+      replaced.push_back(std::move(it->second.thing));
       it->second = std::move(entry);
     }
   }
@@ -136,7 +137,9 @@ void client::assemblePlayer(const recordjar::Jar& records) {
   auto own = table.find(playerRef);
   if (own == table.end()) {
     // Cannot happen: the first record is always in the table.
+    std::lock_guard world(core::BWL);
     for (auto& [ref, entry] : table) entry.thing->Free();
+    for (auto& t : replaced) t->Free();
     return;
   }
   core::ThingPtr player = own->second.thing->Copy(true);
@@ -176,6 +179,7 @@ void client::assemblePlayer(const recordjar::Jar& records) {
       t->As.Set(AsKey::DynamicQualifier, "MY");
     }
     for (auto& [ref, entry] : table) entry.thing->Free();
+    for (auto& t : replaced) t->Free();
   }
 }
 
@@ -209,7 +213,7 @@ bool client::enterWorld() {
                                                   core::WorldStart.size() - 1);
   const core::ThingPtr& start = core::WorldStart[pick(startPicker)];
   Thing->Ref.Set(RefKey::Where, start);
-  start->Who[uid] = Thing;
+  core::Add(start->Who, Thing);
   return true;
 }
 

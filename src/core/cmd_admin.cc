@@ -59,9 +59,6 @@ constexpr std::string_view kCompiler = "an unknown compiler";
 constexpr const char* kCpuProfile = "./cpuprof";
 constexpr const char* kMemProfile = "./memprof";
 
-// The CPU profile running for the whole server, if any. REQUIRES: BWL held.
-bool cpuProfile = false;
-
 // Administrator commands are allowed by "ADMIN" or by their own word.
 bool permitted(state& s) {
   if (intersects(s.actor->Any[AnyKey::Permissions],
@@ -96,15 +93,6 @@ ThingPtr dumpTarget(const ThingPtr& actor, const ThingPtr& here,
   return Find(World, uid);
 }
 
-// Creates or truncates path with permissions rw-rw---- and returns its
-// descriptor, or -1. The profilers open the file again by name and keep
-// these permissions.
-int createProfile(const char* path) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
-  if (fd >= 0) ::fchmod(fd, 0660);
-  return fd;
-}
-
 bool isOn(std::string_view action) {
   return action == "ON" || action == "START";
 }
@@ -113,6 +101,18 @@ bool isOff(std::string_view action) {
 }
 
 #ifdef TARNVEL_TCMALLOC
+
+// The CPU profile running for the whole server, if any. REQUIRES: BWL held.
+bool cpuProfile = false;
+
+// Creates or truncates path with permissions rw-rw---- and returns its
+// descriptor, or -1. The profilers open the file again by name and keep
+// these permissions.
+int createProfile(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0660);
+  if (fd >= 0) ::fchmod(fd, 0660);
+  return fd;
+}
 
 void cpuProfileOn(state& s) {
   if (cpuProfile) {

@@ -26,7 +26,7 @@ constexpr std::string_view kByeBye =
     " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.";
 constexpr std::string_view kSaved = "You have been saved.";
 constexpr std::string_view kNotSaved =
-    "Sorry, you could not be saved. Your last changes are not kept yet.";
+    "You could not be saved. Please try again later.";
 constexpr std::string_view kFreeText = "DESCRIPTION";
 
 std::vector<ThingPtr> snapshot(const Things& things) {

@@ -131,9 +131,8 @@ TEST_F(SaveTest, SecondSaveReplacesTheFile) {
 
 TEST_F(SaveTest, FailureIsReportedInRedAndLogged) {
   cfg.playerPath = dir_ + "/missing";
-  std::string out = Run(bob, "SAVE");
-  EXPECT_THAT(out, ::testing::StartsWith("\n\x1b[31m"));
-  EXPECT_THAT(out, Not(HasSubstr("You have been saved.")));
+  EXPECT_EQ("\n\x1b[31mYou could not be saved. Please try again later.",
+            Run(bob, "SAVE"));
   ASSERT_EQ(1u, Logged("Save failed").size());
   EXPECT_THAT(Logged("Save failed")[0], HasSubstr("[" + bob->UID() + "]"));
   EXPECT_THAT(Logged("Save failed")[0], HasSubstr("create"));
@@ -213,6 +212,16 @@ TEST_F(QuitTest, HandsBackUniqueItemsSavesAndLeavesTheWorld) {
   EXPECT_THAT(Logged("Quitting: "),
               ElementsAre(HasSubstr("[" + bob->UID() +
                                     "] Quitting: " + std::string(kKey))));
+}
+
+TEST_F(QuitTest, FailedSaveIsReportedAndThePlayerStillLeaves) {
+  cfg.playerPath = dir_ + "/missing";
+  EXPECT_EQ(
+      "\n\x1b[31mYou could not be saved. Please try again later."
+      "\n\x1b[32mYou leave this world behind.\n",
+      Run(bob, "QUIT"));
+  EXPECT_EQ(1u, Logged("Save failed").size());
+  EXPECT_FALSE(hall->Who.contains(bob->UID()));
 }
 
 TEST_F(QuitTest, ScriptedQuitReportsTheTypedWord) {

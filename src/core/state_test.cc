@@ -362,6 +362,10 @@ TEST(CommandTable, RegistersWordsWithHandlersAndLogsTheCount) {
   size_t withHandler = 0;
   for (const auto& row : commandTable())
     if (row.handler) withHandler += row.words.size();
+  // Every word of the table has its handler: the empty word, 61 words a
+  // player sees and 9 scripted ones.
+  EXPECT_EQ(71, n);
+  EXPECT_EQ(61u, commandNames.size());
   EXPECT_EQ(withHandler, static_cast<size_t>(n));
   EXPECT_EQ(withHandler, commandHandlers.size());
   for (auto w : {"", "$ACTION", "$RESET", "$CLEANUP", "$TRIGGER"})

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -307,16 +308,26 @@ TEST(FrontEnd, AccountInUseIsRefusedUntilItsPlayerLeaves) {
 TEST(FrontEnd, AccountFileWithoutPlayerRecordIsRefused) {
   Server server;
   WriteAccount(server, "broken-account", "correct horse", "Ann", "", false);
+  std::ofstream(server.PlayerFile(client::AccountKey("empty-account")))
+      << "// nothing but a comment\n";
   Terminal t(server.Port());
   Screen s = t.AnswerProbe();
   t.ReadToAccountPrompt();
-  t.Send("broken-account\n");
-  t.ReadUntil("or just press enter to cancel." + s.Input());
-  t.Send("correct horse\n");
-  std::string want =
-      s.Wrap(Echo("") + "\n\033[0m\033[31m" + kIncorrect + AccountPrompt());
-  EXPECT_EQ(want, t.ReadUntil(want));
-  EXPECT_TRUE(server.WaitLog("no player record")) << server.Log();
+  struct Case {
+    std::string account, logged;
+  };
+  const Case cases[] = {
+      {"broken-account", "no player record: "},
+      {"empty-account", "no records: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    std::string want =
+        s.Wrap(Echo("") + "\n\033[0m\033[31m" + kIncorrect + AccountPrompt());
+    EXPECT_EQ(want, LogIn(t, s, c.account, "correct horse"));
+    EXPECT_TRUE(server.WaitLog(c.logged + client::AccountKey(c.account)))
+        << server.Log();
+  }
   EXPECT_TRUE(server.Running());
 }
 
@@ -352,6 +363,48 @@ TEST(FrontEnd, SecondCreationOfTheSameAccountIDIsRefused) {
   EXPECT_EQ(std::string::npos, got.find("You step into another world"));
   (void)sa;
   (void)sb;
+}
+
+TEST(FrontEnd, CreationCannotOverwriteAnAccountSavedMeanwhile) {
+  Server server;
+  Terminal a(server.Port());
+  a.AnswerProbe();
+  a.ReadToAccountPrompt();
+  a.Send("\n");
+  a.ReadUntil("Enter text to use for your new account ID");
+  a.Send("race-account-1\n");
+  a.ReadUntil("Enter a password to use");
+  a.Send("secret-password\n");
+  a.ReadUntil("Enter your password again");
+  a.Send("secret-password\n");
+  a.ReadUntil("Enter a name for your character");
+
+  // Meanwhile another player creates the same account ID, saves and leaves.
+  {
+    Terminal b(server.Port());
+    b.AnswerProbe();
+    b.CreateAccount("race-account-1", "other-password", "Bea");
+    b.ReadUntil("You see exits:");
+    b.Send("quit\n");
+    b.ReadToEOF();
+  }
+  const std::string file =
+      server.PlayerFile(client::AccountKey("race-account-1"));
+  ASSERT_TRUE(std::filesystem::exists(file));
+  std::ifstream before(file);
+  std::string saved((std::istreambuf_iterator<char>(before)), {});
+
+  a.Send("Ann\n");
+  a.ReadUntil("male or female?");
+  a.Send("f\n");
+  std::string got = a.ReadUntil("to leave the server.");
+  EXPECT_NE(
+      std::string::npos,
+      got.find("\033[31mSorry, another player has just created an account"))
+      << testing::PrintToString(got);
+  std::ifstream after(file);
+  EXPECT_EQ(saved, std::string((std::istreambuf_iterator<char>(after)), {}));
+  EXPECT_NE(std::string::npos, saved.find("Bea"));
 }
 
 TEST(FrontEnd, OverlongLineAtAPromptIsRefusedAndTheNextReadNormally) {
@@ -441,6 +494,44 @@ TEST(Server, MaxPlayersRefusesAThirdConnection) {
   d.ReadToAccountPrompt();
 }
 
+TEST(Server, QuotaRefusesTooManyAttemptsFromOneAddress) {
+  ServerOptions o;
+  o.extra = "Quota.Slots: 2\nQuota.Window: 60s\n";
+  Server server(o);
+  EXPECT_TRUE(
+      server.WaitLog("IP Quota enabled, limit is 2 connections per "
+                     "IP address within 1m0s"))
+      << server.Log();
+  Terminal a(server.Port()), b(server.Port());
+  a.AnswerProbe();
+  b.AnswerProbe();
+  Terminal c(server.Port());
+  EXPECT_EQ(
+      "\033[31m\nToo many connection attempts, please wait before trying "
+      "again.\n\n\033[0m",
+      c.ReadToEOF());
+}
+
+TEST(Server, ListensOnIPv6AndMasksIPv6Addresses) {
+  ServerOptions o;
+  o.host = "::1";
+  o.loginTimeout = "1s";
+  Server server(o);
+  std::string port = std::to_string(server.Port());
+  EXPECT_NE(std::string::npos,
+            server.Log().find("Accepting connections on: [::1]:" + port))
+      << server.Log();
+  Terminal t(server.Port(), true);
+  t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  t.ReadToEOF();
+  std::string cport = std::to_string(t.LocalPort());
+  EXPECT_TRUE(server.WaitLog("client error: read tcp [::1]:" + port +
+                             "->???:" + cport + ": i/o timeout"))
+      << server.Log();
+  EXPECT_EQ(std::string::npos, server.Log().find("[::1]:" + cport));
+}
+
 TEST(Server, IdleAtThePromptTimesOutWithMaskedAddress) {
   ServerOptions o;
   o.loginTimeout = "1s";
@@ -470,6 +561,76 @@ TEST(Server, LogClientShowsAddresses) {
   EXPECT_TRUE(server.WaitLog("connection from: 127.0.0.1:" + cport));
   EXPECT_TRUE(server.WaitLog("->127.0.0.1:" + cport + ": i/o timeout"));
   EXPECT_TRUE(server.WaitLog("disconnect from: 127.0.0.1:" + cport));
+}
+
+// Logs an administrator in (a fixture account with ADMIN permission) and
+// reads up to the end of the arrival.
+void ArriveAsAdmin(const Server& server, Terminal& t, const Screen& s) {
+  WriteAccount(server, "admin-account", "correct horse", "Ada",
+               "Permissions: ADMIN\n");
+  t.ReadToAccountPrompt();
+  ASSERT_NE(
+      std::string::npos,
+      LogIn(t, s, "admin-account", "correct horse").find("Welcome back Ada!"));
+  t.ReadUntil("You see exits:");
+  t.ReadFor(100ms);
+}
+
+TEST(Game, FailingCommandEndsOnlyItsClient) {
+  Server server;
+  Terminal other(server.Port());
+  Screen so = other.AnswerProbe();
+  other.CreateAccount("bystander-01", "secret-password", "Bea");
+  other.ReadUntil("You see exits:");
+
+  Terminal admin(server.Port());
+  Screen sa = admin.AnswerProbe();
+  ArriveAsAdmin(server, admin, sa);
+  std::string key = client::AccountKey("admin-account");
+  std::filesystem::remove(server.PlayerFile(key));
+
+  admin.Send("#DEBUG PANIC\n");
+  std::string rest = admin.ReadToEOF();
+  EXPECT_NE(std::string::npos, rest.find("You panic!"))
+      << testing::PrintToString(rest);
+  EXPECT_NE(std::string::npos, rest.find(sa.Wrap(kBye) + sa.Reset()))
+      << testing::PrintToString(rest);
+  EXPECT_TRUE(server.WaitLog("client panicked: User panicked.\n"))
+      << server.Log();
+  EXPECT_TRUE(server.WaitLog("client error: client panicked")) << server.Log();
+  // Quit through $QUIT: saved again.
+  EXPECT_TRUE(server.WaitLog("Quitting: " + key)) << server.Log();
+  EXPECT_TRUE(std::filesystem::exists(server.PlayerFile(key)));
+
+  // Everyone else is still served, and the account is free again.
+  other.ReadFor(100ms);
+  other.Send("look\n");
+  EXPECT_NE(std::string::npos,
+            other.ReadUntil("You see exits:").find("[Test Hall]"));
+  Terminal again(server.Port());
+  Screen s2 = again.AnswerProbe();
+  again.ReadToAccountPrompt();
+  EXPECT_NE(std::string::npos,
+            LogIn(again, s2, "admin-account", "correct horse")
+                .find("Welcome back Ada!"));
+  EXPECT_TRUE(server.Running());
+  (void)so;
+}
+
+TEST(Game, WithDebugPanicAFailingCommandEndsTheServer) {
+  ServerOptions o;
+  o.extra = "Debug.Panic: true\n";
+  Server server(o);
+  Terminal admin(server.Port());
+  Screen sa = admin.AnswerProbe();
+  ArriveAsAdmin(server, admin, sa);
+  admin.Send("#DEBUG PANIC\n");
+  auto status = server.WaitExit();
+  ASSERT_TRUE(status.has_value()) << server.Log();
+  EXPECT_NE(0, *status);
+  EXPECT_NE(std::string::npos, server.Log().find("User panicked."))
+      << server.Log();
+  EXPECT_EQ(std::string::npos, server.Log().find("client panicked"));
 }
 
 TEST(Game, IdlePlayerIsTimedOutAfterTheIdleMessage) {

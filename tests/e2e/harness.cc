@@ -70,7 +70,7 @@ Server::Server(ServerOptions options) {
   }
   port_ = FreePort();
   std::ofstream cfg(data_ + "/config.trj");
-  cfg << "Server.Host: 127.0.0.1\n"
+  cfg << "Server.Host: " << options.host << "\n"
       << "Server.Port: " << port_ << "\n"
       << "Server.IdleTimeout: " << options.idleTimeout << "\n"
       << "Server.MaxPlayers: " << options.maxPlayers << "\n"
@@ -107,6 +107,12 @@ Server::~Server() {
     kill(pid_, SIGTERM);
     int status = 0;
     waitpid(pid_, &status, 0);
+  }
+  // A sanitizer build of the server reports what it finds on standard error.
+  std::string log = Log();
+  if (log.find("Sanitizer") != std::string::npos ||
+      log.find("runtime error:") != std::string::npos) {
+    ADD_FAILURE() << "the server reported a fault:\n" << log;
   }
   std::error_code ec;
   fs::remove_all(root_, ec);
@@ -190,15 +196,24 @@ std::string ProbeEnd(int height) {
   return "\033[0m\033[2J\033[" + std::to_string(height) + ";1H\0337";
 }
 
-Terminal::Terminal(int port) {
-  fd_ = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ADD_FAILURE() << "cannot connect to port " << port;
+Terminal::Terminal(int port, bool ipv6) {
+  int rc = -1;
+  if (ipv6) {
+    fd_ = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(static_cast<uint16_t>(port));
+    rc = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  } else {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    rc = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
+  if (rc != 0) ADD_FAILURE() << "cannot connect to port " << port;
 }
 
 Terminal::~Terminal() {
@@ -206,10 +221,13 @@ Terminal::~Terminal() {
 }
 
 int Terminal::LocalPort() const {
-  sockaddr_in addr{};
+  sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  return ntohs(addr.sin_port);
+  if (addr.ss_family == AF_INET6) {
+    return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
+  }
+  return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 }
 
 void Terminal::Send(std::string_view bytes) {

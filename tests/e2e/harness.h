@@ -15,6 +15,7 @@ namespace tarnvel::e2e {
 using namespace std::chrono_literals;
 
 struct ServerOptions {
+  std::string host = "127.0.0.1";
   int maxPlayers = 16;
   std::string idleTimeout = "5s";
   std::string loginTimeout = "5s";
@@ -86,7 +87,8 @@ std::string ProbeEnd(int height);
 // One TCP connection to the server, as a terminal sees it.
 class Terminal {
  public:
-  explicit Terminal(int port);
+  // Connects to 127.0.0.1, or to ::1 when ipv6 is set.
+  explicit Terminal(int port, bool ipv6 = false);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;

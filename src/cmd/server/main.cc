@@ -3,9 +3,11 @@
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -49,6 +51,7 @@ constexpr std::string_view tooManyConnections =
 // A refusal is written on a task of its own so that the accept loop never
 // waits on a client; write errors are ignored.
 constexpr auto kRefusalDeadline = std::chrono::seconds(10);
+constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 
 // Thousands of clients each hold a socket, so the soft limit on open files
 // goes up to the hard one.
@@ -88,6 +91,10 @@ asio::awaitable<void> acceptLoop(tcp::acceptor& acceptor,
                   fmt::format("accept tcp {}: {}",
                               client::FormatEndpoint(acceptor.local_endpoint()),
                               ec.message()));
+      // Out of file descriptors, accepting fails at once until a client
+      // leaves: pause rather than spin.
+      asio::steady_timer pause(io, kAcceptPause);
+      co_await pause.async_wait(as_tuple(asio::use_awaitable));
       continue;
     }
     std::error_code rec;

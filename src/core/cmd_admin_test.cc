@@ -1,0 +1,342 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/test_game.h"
+
+namespace tarnvel::core {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr std::string_view kHard = "\xE2\x90\xA0";
+
+std::string Soft(std::string text) {
+  RE2::GlobalReplace(&text, "\xE2\x90\xA0", " ");
+  return text;
+}
+
+std::vector<std::string> Split(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    lines.emplace_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class AdminTest : public TestGame {
+ protected:
+  void SetUp() override {
+    TestGame::SetUp();
+    hall = Location("Hall", "A big hall.");
+    bob = Player("Bob", hall);
+  }
+  void TearDown() override {
+    hall = bob = nullptr;
+    TestGame::TearDown();
+  }
+
+  std::string Refusal(std::string_view word) {
+    return "\n\x1b[31mYou don't have permission to use " + std::string(word) +
+           ".";
+  }
+
+  ThingPtr hall, bob;
+};
+
+TEST_F(AdminTest, CommandsLaysTheWordsOutInNineRowsOfHardSpacedCells) {
+  ASSERT_EQ(71u, commandHandlers.size());
+  ASSERT_EQ(61u, commandNames.size());
+  const std::string out = Run(bob, "COMMANDS");
+  ASSERT_THAT(out, StartsWith("\nCommands currently available:\n\n")) << out;
+  std::vector<std::string> rows = Split(
+      out.substr(std::string("\nCommands currently available:\n\n").size()));
+  // Every row ends with a line feed, so the text ends with an empty piece.
+  ASSERT_EQ(10u, rows.size()) << out;
+  EXPECT_EQ("", rows.back());
+  rows.pop_back();
+  for (const std::string& row : rows) {
+    EXPECT_EQ(std::string::npos, row.find(' ')) << row;
+  }
+  EXPECT_EQ(
+      "  #DEBUG     ATTACK     EXAMINE    LOOK       QUIT       SOUTH      "
+      "VERSION  ",
+      Soft(rows[1]));
+  // The seventh column is full: its last name is the last of all.
+  EXPECT_THAT(Soft(rows[6]), ::testing::EndsWith("  WIELD    "));
+  EXPECT_THAT(Soft(rows[7]), ::testing::Not(HasSubstr("WIELD")));
+}
+
+TEST_F(AdminTest, VersionNamesTheReleaseAndTheCompiler) {
+  EXPECT_TRUE(RE2::FullMatch(
+      Run(bob, "VERSION"),
+      R"(\nVersion: \d+\.\d+\.\d+, built with: \S+ [^ ]+.* \(\S+\))"))
+      << Run(bob, "VERSION");
+}
+
+TEST_F(AdminTest, HistoryShowsTheThreeMostRecentCommands) {
+  state s = NewState(bob);
+  const std::string head = "\n\x1b[32mYour three most recent commands:\x1b[0m";
+  s.Parse("/HISTORY");
+  EXPECT_EQ("\n\x1b[35m>/HISTORY\x1b[0m" + head + "\n    !: \n   !!: \n  !!!: ",
+            Read(bob));
+  s.Parse("look");
+  s.Parse("sneeze");
+  s.Parse("say one two");
+  Read(bob);
+  s.Parse("/!");
+  EXPECT_EQ("\n\x1b[35m>/!\x1b[0m" + head +
+                "\n    !: say one two\n   !!: sneeze\n  !!!: look",
+            Read(bob));
+  // Neither form is kept in the history itself.
+  s.Parse("/HISTORY");
+  EXPECT_THAT(Read(bob), ::testing::EndsWith("\n    !: say one two\n   !!: "
+                                             "sneeze\n  !!!: look"));
+}
+
+TEST_F(AdminTest, PermissionOfTheAdministratorCommands) {
+  const std::string noDump = "\n\x1b[33mWhat did you want to dump?";
+  const std::string noSub =
+      "\n\x1b[33m#DEBUG requires a sub-command: CPUPROF|MEMPROF|PANIC";
+  struct Case {
+    std::vector<std::string> permissions;
+    std::string line, want;
+  } cases[] = {
+      {{}, "#DUMP", Refusal("#DUMP")},
+      {{}, "#LDUMP", Refusal("#LDUMP")},
+      {{}, "#DEBUG", Refusal("#DEBUG")},
+      {{}, "#DUMP @", Refusal("#DUMP")},
+      {{"#DUMP"}, "#DUMP", noDump},
+      {{"#DUMP"}, "#LDUMP", Refusal("#LDUMP")},
+      {{"#DUMP"}, "#DEBUG", Refusal("#DEBUG")},
+      {{"#LDUMP"}, "#LDUMP", noDump},
+      {{"#LDUMP"}, "#DUMP", Refusal("#DUMP")},
+      {{"#DEBUG"}, "#DEBUG", noSub},
+      {{"PLAYER", "#GOTO"}, "#DUMP", Refusal("#DUMP")},
+      {{"ADMIN"}, "#DUMP", noDump},
+      {{"ADMIN"}, "#LDUMP", noDump},
+      {{"ADMIN"}, "#DEBUG", noSub},
+  };
+  for (const Case& c : cases) {
+    bob->Any.Set(AnyKey::Permissions, c.permissions);
+    EXPECT_EQ(c.want, Run(bob, c.line))
+        << c.line << " with " << ::testing::PrintToString(c.permissions);
+  }
+}
+
+TEST_F(AdminTest, DumpOfHereShowsTheTreeWithHardSpaces) {
+  bob->Any.Set(AnyKey::Permissions, {"#DUMP"});
+  Item("ball", hall);
+  const std::string out = Run(bob, "#DUMP @ ignored words");
+  ASSERT_THAT(out, StartsWith("\nDUMP: " + hall->UID() + "\n`-" +
+                              std::string(kHard) + "0x"))
+      << out;
+  const std::string header = "\nDUMP: " + hall->UID() + "\n";
+  EXPECT_EQ(std::string::npos, out.find(' ', header.size())) << out;
+  EXPECT_THAT(Soft(out),
+              HasSubstr(" *core.Thing - " + hall->UID() + " (Hall)\n"));
+  EXPECT_THAT(Soft(out),
+              HasSubstr(" *core.Thing - " + bob->UID() + " (Bob)\n"));
+  EXPECT_THAT(Soft(out), HasSubstr(" (a ball)\n"));
+  EXPECT_THAT(
+      out, ::testing::EndsWith("`-" + std::string(kHard) + "Out" +
+                               std::string(kHard) + "-" + std::string(kHard) +
+                               "len:" + std::string(kHard) + "0\n"));
+}
+
+// The administrator's example: the tavern with two flags, one exit east and
+// an origin that no longer exists, dumped from elsewhere by its UID. Map
+// entries come in ascending key order, as the example lists them.
+TEST_F(AdminTest, DumpOfALocationByUIDHasTheShapeOfTheExample) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  ThingPtr tavern = Location("the tavern", "A warm tavern.");
+  tavern->SetFlag(IsKey::Start);
+  ThingPtr street = Location("the street", "");
+  Exit(tavern, RefKey::East, street);
+  {
+    ThingPtr gone = NewThing();
+    tavern->Ref.Set(RefKey::Origin, gone);
+    gone->Free();
+  }
+  std::string out = Soft(Run(bob, "#DUMP " + tavern->UID()));
+  RE2::GlobalReplace(&out, "0x[0-9a-f]+", "0x?");
+  const std::string& u = tavern->UID();
+  EXPECT_THAT(
+      Split(out),
+      ::testing::ElementsAre(
+          "", "DUMP: " + u, "`- 0x? *core.Thing - " + u + " (the tavern)",
+          "   |- Is - 00000000000000000000100000100000 (Start|Location)",
+          "   |- As - len: 3", "   |  |- [14] Description: \"A warm tavern.\"",
+          "   |  |- [18] Name: \"the tavern\"",
+          "   |  `- [27] UID: \"" + u + "\"", "   |- Any - len: 1",
+          "   |  `- Alias:", "   |     `- [ 0] " + u, "   |- Events - len: 0",
+          "   |- Int - len: 0", "   |- Ref - len: 2",
+          "   |  |- [ 3] East: " + street->UID() + " (the street)",
+          "   |  `- [12] Origin: nil", "   |- Who - len: 0",
+          "   |- In - len: 0", "   `- Out - len: 0", ""));
+}
+
+TEST_F(AdminTest, DumpFindsCarriedThingsSelfAndAnyLocationByUID) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  ThingPtr cup = Item("cup", bob);
+  ThingPtr far = Location("Far away", "");
+  struct Case {
+    std::string line, uid;
+  } cases[] = {
+      {"#DUMP CUP", cup->UID()},
+      {"#DUMP SELF", bob->UID()},
+      {"#DUMP " + far->UID(), far->UID()},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Soft(Run(bob, c.line));
+    EXPECT_THAT(out, StartsWith("\nDUMP: " + c.uid + "\n`- 0x")) << c.line;
+    EXPECT_THAT(Split(out)[2],
+                ::testing::EndsWith(" - " + c.uid + " (" +
+                                    (c.uid == far->UID()   ? "Far away"
+                                     : c.uid == bob->UID() ? "Bob"
+                                                           : "a cup") +
+                                    ")"))
+        << c.line;
+  }
+  EXPECT_EQ("\n\x1b[31mYou see no 'FROG' to dump.", Run(bob, "#DUMP FROG"));
+}
+
+TEST_F(AdminTest, LDumpWritesTheTreeToTheLog) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  ThingPtr cup = Item("cup", bob);
+  EXPECT_EQ("\n\x1b[33mDumped to log: " + cup->UID(), Run(bob, "#LDUMP CUP"));
+  auto lines = Logged("DUMP: " + cup->UID());
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_THAT(lines[0], HasSubstr("[" + bob->UID() + "] DUMP: " + cup->UID() +
+                                  "\n`- 0x"));
+  EXPECT_THAT(lines[0],
+              HasSubstr(" *core.Thing - " + cup->UID() + " (a cup)\n"));
+  EXPECT_EQ(std::string::npos, lines[0].find(kHard));
+}
+
+TEST_F(AdminTest, DebugAnswers) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  struct Case {
+    std::string line, want;
+  } cases[] = {
+      {"#DEBUG BOGUS", ""},
+      {"#DEBUG CPUPROF",
+       "\n\x1b[33m#DEBUG CPUPROF requires an action: ON|OFF|START|STOP|END"},
+      {"#DEBUG MEMPROF",
+       "\n\x1b[33m#DEBUG MEMPROF requires an action: ON|OFF|START|STOP|END"},
+      {"#DEBUG CPUPROF BOGUS", ""},
+      {"#DEBUG MEMPROF BOGUS", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, Run(bob, c.line)) << c.line;
+}
+
+TEST_F(AdminTest, PanicFailsTheCommandAfterAnsweringAndFreesTheLock) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  state s = NewState(bob);
+  try {
+    s.preParse("#DEBUG PANIC", false);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ("User panicked.", e.what());
+  }
+  EXPECT_EQ("\nYou panic!", Read(bob));
+  std::unique_lock lock(BWL, std::try_to_lock);
+  EXPECT_TRUE(lock.owns_lock());
+}
+
+// Profiles are written into the working directory: each test runs in a
+// directory of its own.
+class ProfileTest : public AdminTest {
+ protected:
+  void SetUp() override {
+    AdminTest::SetUp();
+    bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+    old_ = std::filesystem::current_path();
+    char tmpl[] = "/tmp/tarnvel_profile_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+    AdminTest::TearDown();
+  }
+
+  static bool Exists(const char* name) { return access(name, F_OK) == 0; }
+
+  static mode_t Mode(const char* name) {
+    struct stat st {};
+    if (stat(name, &st) != 0) return 0;
+    return st.st_mode & 0777;
+  }
+
+  std::filesystem::path old_, dir_;
+};
+
+#ifdef TARNVEL_TCMALLOC
+
+TEST_F(ProfileTest, CpuProfileRunsOnceAtATime) {
+  struct Case {
+    std::string line, want;
+  } cases[] = {
+      {"#DEBUG CPUPROF OFF", "\n\x1b[31mCPU profile not started."},
+      {"#DEBUG CPUPROF ON", "\n\x1b[33mCPU profile started."},
+      {"#DEBUG CPUPROF START", "\n\x1b[31mCPU profile already started."},
+      {"#DEBUG CPUPROF ON", "\n\x1b[31mCPU profile already started."},
+      {"#DEBUG CPUPROF STOP", "\n\x1b[33mCPU profile stopped."},
+      {"#DEBUG CPUPROF END", "\n\x1b[31mCPU profile not started."},
+      {"#DEBUG CPUPROF START", "\n\x1b[33mCPU profile started."},
+      {"#DEBUG CPUPROF END", "\n\x1b[33mCPU profile stopped."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.want, Run(bob, c.line)) << c.line;
+  EXPECT_TRUE(Exists("cpuprof"));
+  EXPECT_EQ(0660u, Mode("cpuprof"));
+}
+
+TEST_F(ProfileTest, MemoryProfileIsWrittenEvenWithoutStart) {
+  EXPECT_EQ("\n\x1b[33mMemory profile stopped.",
+            Run(bob, "#DEBUG MEMPROF OFF"));
+  EXPECT_TRUE(Exists("memprof"));
+  EXPECT_EQ(0660u, Mode("memprof"));
+  std::filesystem::remove("memprof");
+
+  EXPECT_EQ("\n\x1b[33mMemory profile started.", Run(bob, "#DEBUG MEMPROF ON"));
+  std::vector<std::string> garbage(1000, std::string(100, 'x'));
+  EXPECT_EQ("\n\x1b[33mMemory profile stopped.",
+            Run(bob, "#DEBUG MEMPROF STOP"));
+  EXPECT_TRUE(Exists("memprof"));
+  EXPECT_GT(std::filesystem::file_size("memprof"), 0u);
+}
+
+#else
+
+TEST_F(ProfileTest, ProfilingIsUnavailableWithoutTheProfilingAllocator) {
+  const std::string none =
+      "\n\x1b[31mProfiling is not available in this build.";
+  for (std::string_view line : {"#DEBUG CPUPROF ON", "#DEBUG CPUPROF OFF",
+                                "#DEBUG MEMPROF ON", "#DEBUG MEMPROF OFF"}) {
+    EXPECT_EQ(none, Run(bob, line)) << line;
+  }
+  EXPECT_FALSE(Exists("cpuprof"));
+  EXPECT_FALSE(Exists("memprof"));
+}
+
+#endif
+
+}  // namespace
+}  // namespace tarnvel::core
