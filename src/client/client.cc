@@ -147,10 +147,15 @@ asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
 
 asio::awaitable<void> client::eat() {
   char scratch[kEatBuffer];
+  std::string dropped;
   for (;;) {
     TCPConn.SetReadDeadline(Clock::now() + kEatDeadline);
     auto n = co_await TCPConn.Read(scratch);
     if (!n || *n == 0) break;
+    // Through the telnet filter all the same, so that a negotiation cut in
+    // two here does not leave its second half to the first prompt.
+    telnet.Feed(std::string_view(scratch, *n), dropped);
+    dropped.clear();
   }
 }
 

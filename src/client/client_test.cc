@@ -271,3 +271,29 @@ TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
 
 }  // namespace
 }  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io,
+                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(io);
+  peer.connect(acceptor.local_endpoint());
+  client c(acceptor.accept());
+  // The Enter key of the probe and the first half of a subnegotiation.
+  asio::write(peer, asio::buffer(std::string_view("\r\n\xff\xfa\x18XT")));
+  std::this_thread::sleep_for(10ms);
+  asio::co_spawn(io, c.eat(), [](std::exception_ptr e) {
+    if (e) std::rethrow_exception(e);
+  });
+  io.run();
+  EXPECT_TRUE(c.telnet.InSequence());
+  std::string rest;
+  c.telnet.Feed("ERM\xff\xf0QUIT\r\n", rest);
+  EXPECT_EQ("QUIT\r\n", rest);
+}
+
+}  // namespace
+}  // namespace tarnvel::client

@@ -308,16 +308,26 @@ TEST(FrontEnd, AccountInUseIsRefusedUntilItsPlayerLeaves) {
 TEST(FrontEnd, AccountFileWithoutPlayerRecordIsRefused) {
   Server server;
   WriteAccount(server, "broken-account", "correct horse", "Ann", "", false);
+  std::ofstream(server.PlayerFile(client::AccountKey("empty-account")))
+      << "// nothing but a comment\n";
   Terminal t(server.Port());
   Screen s = t.AnswerProbe();
   t.ReadToAccountPrompt();
-  t.Send("broken-account\n");
-  t.ReadUntil("or just press enter to cancel." + s.Input());
-  t.Send("correct horse\n");
-  std::string want =
-      s.Wrap(Echo("") + "\n\033[0m\033[31m" + kIncorrect + AccountPrompt());
-  EXPECT_EQ(want, t.ReadUntil(want));
-  EXPECT_TRUE(server.WaitLog("no player record")) << server.Log();
+  struct Case {
+    std::string account, logged;
+  };
+  const Case cases[] = {
+      {"broken-account", "no player record: "},
+      {"empty-account", "no records: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.account);
+    std::string want =
+        s.Wrap(Echo("") + "\n\033[0m\033[31m" + kIncorrect + AccountPrompt());
+    EXPECT_EQ(want, LogIn(t, s, c.account, "correct horse"));
+    EXPECT_TRUE(server.WaitLog(c.logged + client::AccountKey(c.account)))
+        << server.Log();
+  }
   EXPECT_TRUE(server.Running());
 }
 

@@ -21,6 +21,7 @@
 #include "core/command.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "mailbox/mailbox.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
 
@@ -331,6 +332,12 @@ class BotLogin : public MakeBotsTest {
   }
 
   void TearDown() override {
+    // Every terminal is closed by now; let the clients see it and clean up
+    // before their tasks are stopped.
+    for (int i = 0; i < 500 && mailbox::Len() > 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(0u, mailbox::Len());
     io_.stop();
     for (auto& t : pool_) t.join();
     {

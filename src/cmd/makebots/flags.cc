@@ -76,7 +76,8 @@ std::string Usage(std::string_view program) {
   return fmt::format(
       "Usage of {}:\n"
       "  -d string\n"
-      "    \tdata directory whose players/ receives the files (default: the\n"
+      "    \tdata directory whose players/ receives the files and whose\n"
+      "    \tconfig.trj, if any, gives the salt length (default: the\n"
       "    \tserver's, found through TARNVEL_DIR)\n"
       "  -f\toverwrite existing player files\n"
       "  -n int\n"

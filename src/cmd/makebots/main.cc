@@ -1,6 +1,8 @@
 // makebots: prepares the player files of the accounts swarm logs in to.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "client/client.h"
 #include "cmd/makebots/bots.h"
@@ -22,18 +24,28 @@ int run(int argc, char** argv) {
   }
   log::SetFormat(log::Format::kShort);
 
-  // The salt length, and unless -d names one the data directory, come from
-  // the configuration the server would start with.
-  auto loaded = config::FromEnvironment(std::getenv("TARNVEL_DIR"));
-  if (!loaded && !flags->dataDir) {
-    log::Printf("Configuration error: {}", loaded.error().ToString());
-    return EXIT_FAILURE;
+  // The salt length comes from the configuration of the data directory:
+  // the one named by -d, whose config.trj is read when it has one, or else
+  // the one the server would start with.
+  config::Config conf = config::Default();
+  if (flags->dataDir) {
+    const std::string file = *flags->dataDir + "/config.trj";
+    if (std::filesystem::exists(file)) {
+      auto loaded = conf.Load(file);
+      if (!loaded) {
+        log::Printf("Configuration error: {}", loaded.error().ToString());
+        return EXIT_FAILURE;
+      }
+      conf = std::move(*loaded);
+    }
+  } else {
+    auto loaded = config::FromEnvironment(std::getenv("TARNVEL_DIR"));
+    if (!loaded) {
+      log::Printf("Configuration error: {}", loaded.error().ToString());
+      return EXIT_FAILURE;
+    }
+    conf = std::move(*loaded);
   }
-  if (!loaded) {
-    log::Printf("Configuration error: {}; using the built-in settings",
-                loaded.error().ToString());
-  }
-  const config::Config conf = loaded ? *loaded : config::Default();
   client::Config(conf);
 
   Plan plan;
