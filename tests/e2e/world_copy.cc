@@ -338,11 +338,6 @@ int Player::expectAny(std::size_t from, const std::vector<std::string>& needles,
   }
 }
 
-bool Player::Saw(std::string_view msg, std::chrono::milliseconds quiet) {
-  transcript_ += term_.ReadFor(quiet);
-  return find(screen_.Wrap(msg), cursor_) != std::string::npos;
-}
-
 std::vector<std::string> Player::MessagesSince(
     std::size_t mark, std::chrono::milliseconds quiet) {
   transcript_ += term_.ReadFor(quiet);
@@ -370,11 +365,6 @@ std::vector<std::string> Player::MessagesSince(
     pos = transcript_.find(start, stop + end.size());
   }
   return out;
-}
-
-std::string Player::Unread(std::chrono::milliseconds quiet) {
-  transcript_ += term_.ReadFor(quiet);
-  return transcript_.substr(cursor_);
 }
 
 }  // namespace tarnvel::e2e

@@ -109,21 +109,16 @@ class Player {
   // later of the message and the current mark.
   bool ExpectSince(std::size_t mark, std::string_view msg,
                    std::chrono::milliseconds timeout = 5000ms);
-  // Reads for quiet and returns whether msg is among everything not yet
-  // waited for.
-  bool Saw(std::string_view msg, std::chrono::milliseconds quiet = 200ms);
   // The messages that arrived since mark, after reading for quiet, each as
   // the server wrote it (line feeds as LF, without the terminal's output and
   // input sequences).
   std::vector<std::string> MessagesSince(
       std::size_t mark, std::chrono::milliseconds quiet = 200ms);
-  // Everything not yet consumed by a wait, after reading for quiet.
-  std::string Unread(std::chrono::milliseconds quiet = 200ms);
   // The whole transcript.
   const std::string& Transcript() const { return transcript_; }
 
+  // The connection itself, for reading to its end.
   Terminal& Term() { return term_; }
-  const Screen& Scr() const { return screen_; }
 
  private:
   std::size_t find(std::string_view needle, std::size_t from) const;
