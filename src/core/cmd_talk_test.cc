@@ -158,6 +158,7 @@ TEST_F(TalkTest, CrowdedLocationRefusesSpeechWhateverTheTarget) {
       {"WHISPER EVE hello", Notice("It's too crowded for you to be heard.")},
       {"WHISPER FROG hello", Notice("It's too crowded for you to be heard.")},
       {"SNEEZE", Own("You sneeze. Aaahhhccchhhooo!")},
+      {"$ACT dances a jig.", Own("Bob dances a jig.")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, Run(bob, c.line)) << c.line;

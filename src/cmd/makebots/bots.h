@@ -50,7 +50,8 @@ struct Summary {
 // Writes the player files of bots plan.first to plan.first + plan.count - 1
 // into plan.dataDir's players directory: for each a new character made as
 // the server makes one at account creation, with a fresh salt, the account
-// ID and password BotID(number) and the name CharacterName(number), saved
+// ID and password BotID(number), the name CharacterName(number) and a
+// gender that alternates (even numbers male, odd ones female), saved
 // through a ".tmp" file as SAVE saves it. Points the game core's player
 // directory (core::cfg.playerPath) at that directory. Stops at the first
 // file that cannot be written and returns why; the files written before it

@@ -154,6 +154,7 @@ TEST_F(MakeBotsTest, WritesOneAccountPerBotWhosePasswordIsItsName) {
     EXPECT_EQ(decode::Keyword(header["PLAYER"]),
               decode::Keyword(jar[1]["REF"]));
     EXPECT_EQ(CharacterName(n), Trim(jar[1]["NAME"]));
+    EXPECT_EQ(n % 2 == 0 ? "MALE" : "FEMALE", Trim(jar[1]["GENDER"]));
 
     auto perms = fs::status(File(n)).permissions();
     EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write |

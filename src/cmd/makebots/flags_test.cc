@@ -22,7 +22,7 @@ std::string Join(const std::vector<std::string>& args) {
   return out;
 }
 
-TEST(ParseFlags, AcceptsEveryFlag) {
+TEST(MakebotsFlags, AcceptsEveryFlag) {
   struct Case {
     std::vector<std::string> args;
     int bots, offset;
@@ -46,7 +46,7 @@ TEST(ParseFlags, AcceptsEveryFlag) {
   }
 }
 
-TEST(ParseFlags, RefusesBadCommandLines) {
+TEST(MakebotsFlags, RefusesBadCommandLines) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -70,13 +70,13 @@ TEST(ParseFlags, RefusesBadCommandLines) {
   }
 }
 
-TEST(ParseFlags, HelpIsNoError) {
+TEST(MakebotsFlags, HelpIsNoError) {
   auto got = Parse({"-h"});
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().help);
 }
 
-TEST(Usage, NamesEveryFlag) {
+TEST(MakebotsUsage, NamesEveryFlag) {
   std::string usage = Usage("makebots");
   EXPECT_TRUE(usage.starts_with("Usage of makebots:\n")) << usage;
   for (const char* flag : {"  -d string\n", "  -f\t", "  -n int\n",
