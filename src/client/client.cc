@@ -123,13 +123,16 @@ asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
   term::Size size = co_await term::GetSize(c->TCPConn.Socket());
   c->width = size.width;
   c->height = size.height;
+  // The socket has told of the end once already; a later read could wait
+  // for the login time-out before noticing, holding the slot all the while.
+  if (size.ended) c->setError(NetError{"EOF", false, true});
   c->TCPConn.SetWriteDeadline(Clock::time_point::max());
   co_await c->TCPConn.Write(term::Setup(c->width, c->height));
   c->rseq = term::Reset(c->height);
   c->oseq = term::Output(c->height);
   c->iseq = term::Input(c->height);
 
-  co_await c->eat();
+  if (!c->error()) co_await c->eat();
 
   auto& s = c->TCPConn.Socket();
   std::error_code ec;
@@ -166,7 +169,7 @@ asio::awaitable<void> client::Play() {
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });
-  if (co_await frontend()) {
+  if (!err_ && co_await frontend()) {
     if (enterWorld()) {
       co_await receive();
     } else {

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -90,6 +92,15 @@ class Term {
     Until("male or female?");
     Send("m\n");
     Until("You step into another world...");
+  }
+  void Login(std::string_view account) {
+    Until("\033[6n");
+    Send("\n");
+    Until("to leave the server.");
+    Send(std::string(account) + "\n");
+    Until("Enter the password for your account ID");
+    Send("secret-password\n");
+    Until("Welcome back");
   }
 
  private:
@@ -231,6 +242,70 @@ TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
   other.Send("xyzzy\n");
   EXPECT_NE(std::string::npos, other.Until("Eh?").find("Eh?"));
   EXPECT_FALSE(other.Eof());
+}
+
+// Every way a session ends gives back all it held: its things and timed
+// events, its mailbox and its account entry. A session that left anything
+// behind would show here as counts that grow with each round.
+TEST_F(InProcess, EndedSessionsLeaveNothingBehind) {
+  auto counts = [] {
+    std::lock_guard world(core::BWL);
+    std::shared_lock logins(accountsMux);
+    return std::array<int64_t, 5>{core::ThingCount(), core::EventCount(),
+                                  static_cast<int64_t>(mailbox::Len()),
+                                  static_cast<int64_t>(accounts.size()),
+                                  static_cast<int64_t>(core::Players.size())};
+  };
+  // Cleanup finishes after the socket is closed: wait for it, boundedly.
+  auto settled = [&](const std::array<int64_t, 5>& want) {
+    auto got = counts();
+    for (int i = 0; i < 200 && got != want; ++i) {
+      std::this_thread::sleep_for(10ms);
+      got = counts();
+    }
+    return got;
+  };
+  const auto before = counts();
+  {
+    Term t(Port());
+    t.Create("leaving-account", "Lea");
+    t.Send("LOOK\nQUIT\n");
+    t.Until("never", 2000ms);
+    EXPECT_TRUE(t.Eof());
+  }
+  EXPECT_EQ(before, settled(before)) << "after a new player quit";
+  for (int round = 0; round < 3; ++round) {
+    {
+      Term t(Port());
+      t.Login("leaving-account");
+      t.Send("LOOK\n");
+      t.Until("Test room");
+      if (round % 2 == 0) {
+        t.Send("QUIT\n");
+        t.Until("never", 2000ms);
+        EXPECT_TRUE(t.Eof()) << "round " << round;
+      }
+      // Otherwise the connection just drops.
+    }
+    EXPECT_EQ(before, settled(before))
+        << "after returning player round " << round
+        << (round % 2 == 0 ? " (QUIT)" : " (dropped)");
+  }
+  {
+    // A connection dropped at the login prompts.
+    Term t(Port());
+    t.Until("\033[6n");
+    t.Send("\n");
+    t.Until("to leave the server.");
+  }
+  EXPECT_EQ(before, settled(before)) << "after a drop at the prompts";
+  {
+    // A connection dropped before it answered the terminal probe: the end
+    // is noticed at once, not at the login time-out.
+    Term t(Port());
+    t.Until("\033[6n");
+  }
+  EXPECT_EQ(before, settled(before)) << "after a drop at the terminal probe";
 }
 
 void InProcess::TearDown() {

@@ -110,6 +110,9 @@ std::string filterSize(const ReadSome& r, unsigned char term,
 struct Size {
   int width;
   int height;
+  // Set by GetSize when reading the answer failed or met the end of input:
+  // the connection is gone, and the socket has already reported it once.
+  bool ended = false;
 };
 
 // The size used when the terminal gives no usable answer.
@@ -132,8 +135,10 @@ std::string ProbeEnd(int height);
 // async_read_some (a TCP socket): writes ProbeRequest, reads the answer up
 // to a whole report or a line feed (the player pressing Enter), writes
 // ProbeEnd and returns the size. Never fails: a read error or an unusable
-// answer gives kDefaultSize, and write errors are ignored (later reads
-// notice a dead connection). There is no time limit of its own; a caller
+// answer gives kDefaultSize, and write errors are ignored. A failed read
+// also sets ended in the result: the caller must not wait on another read,
+// which may never learn of the end a second time. There is no time limit of
+// its own; a caller
 // that wants one cancels or closes rw. REQUIRES: rw outlives the wait.
 template <typename AsyncStream>
 asio::awaitable<Size> GetSize(AsyncStream& rw) {
@@ -142,13 +147,18 @@ asio::awaitable<Size> GetSize(AsyncStream& rw) {
   co_await asio::async_write(rw, asio::buffer(request), asTuple);
   SizeFilter filter('\n', 7);
   std::string buf(kReadBuffer, '\0');
+  bool ended = false;
   while (!filter.Done()) {
     auto [ec, n] = co_await rw.async_read_some(asio::buffer(buf), asTuple);
     for (std::size_t i = 0; i < n && !filter.Feed(buf[i]); ++i) {
     }
-    if (ec) break;
+    if (ec) {
+      ended = true;
+      break;
+    }
   }
-  const Size size = ParseSize(filter.Done() ? filter.Result() : "");
+  Size size = ParseSize(filter.Done() ? filter.Result() : "");
+  size.ended = ended;
   const std::string end = ProbeEnd(size.height);
   co_await asio::async_write(rw, asio::buffer(end), asTuple);
   co_return size;

@@ -221,7 +221,15 @@ TEST(GetSize, DefaultsWhenTheConnectionEnds) {
   Probe p = RunProbe("\x1b[30;10", true);
   EXPECT_EQ(80, p.size.width);
   EXPECT_EQ(25, p.size.height);
+  EXPECT_TRUE(p.size.ended);
   EXPECT_EQ(kRequest + ProbeEnd(25), p.written);
+}
+
+TEST(GetSize, AnAnswerLeavesTheConnectionOpen) {
+  for (const char* answer : {"\x1b[30;100R", "\r\n", "\x1b[1000;1000R"}) {
+    EXPECT_FALSE(RunProbe(answer, false).size.ended)
+        << testing::PrintToString(std::string(answer));
+  }
 }
 
 }  // namespace
