@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/command.h"
+#include "core/random.h"
 #include "core/thing.h"
-#include "core/words.h"
 
 namespace tarnvel::core {
 

@@ -12,7 +12,7 @@
 #include "core/command.h"
 #include "core/matcher.h"
 #include "core/thing.h"
-#include "core/words.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
@@ -398,7 +398,8 @@ constexpr DoorCommand kClose = {
 ThingPtr otherSide(const Thing& door, const ThingPtr& here) {
   const ThingPtr home = door.Ref[RefKey::Where];
   if (here != home) return home;
-  auto dir = NameToDir.find(upper(door.As[AsKey::Blocker]));
+  auto dir =
+      NameToDir.find(text::ToUpperCapitalSharpS(door.As[AsKey::Blocker]));
   if (dir == NameToDir.end() || !here) return nullptr;
   return here->Ref[dir->second];
 }

@@ -7,7 +7,7 @@
 #include "core/command.h"
 #include "core/matcher.h"
 #include "core/thing.h"
-#include "core/words.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
@@ -31,7 +31,8 @@ std::optional<RefKey> direction(std::string_view word) {
 std::vector<std::string> barrierAliases(const Thing& mover) {
   const std::vector<std::string>& aliases = mover.Any[AnyKey::Alias];
   if (!mover.HasFlag(IsKey::Player)) return aliases;
-  return remainder(aliases, {upper(mover.As[AsKey::Name])}).rem;
+  return remainder(aliases, {text::ToUpperCapitalSharpS(mover.As[AsKey::Name])})
+      .rem;
 }
 
 // An allow list lets its members through and stops everyone else, unless a
