@@ -4,6 +4,7 @@
 
 #include "core/bwl.h"
 #include "core/command.h"
+#include "core/message_color.h"
 #include "mailbox/mailbox.h"
 #include "text/space.h"
 #include "text/unicode_case.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::string_view kEh = "Eh?";
 constexpr std::string_view kEchoStart = "\x1b[35m>";
-constexpr std::string_view kColorReset = "\x1b[0m";
 constexpr std::string_view kSelf = "SELF";
 
 // The history recall keys: "!" is the most recent line, "!!!" the third.
@@ -72,7 +72,7 @@ std::string state::Parse(std::string_view raw) {
   if (recall >= 0) line = history[recall];
   line = std::string(text::TrimSpace(line));
 
-  if (!line.empty()) Msg(actor, kEchoStart, line, kColorReset);
+  if (!line.empty()) Msg(actor, kEchoStart, line, kReset);
   std::string ran = preParse(line, false);
 
   if (recall < 0 && ran != "/!" && ran != "/HISTORY" && line != history[0]) {
