@@ -250,6 +250,31 @@ TEST(Bundled, LoadsWithoutAWarning) {
   EXPECT_EQ(w.Lines().back(), "Genesis complete");
 }
 
+// A value line folded so that it starts with "word:" reads back as a field
+// of that name, which the loader then ignores without a word: every field of
+// the bundled zones must be one that something reads.
+TEST(Bundled, EveryFieldIsOneTheLoaderReads) {
+  const std::set<std::string, std::less<>> known = {
+      // zone header and loader
+      "ZONE", "AUTHOR", "DISABLED", "ZONELINKS", "LOCATION", "INVENTORY",
+      "INV", "REF",
+      // thing records
+      "NAME", "DESCRIPTION", "GENDER", "WRITING", "ONACTION", "ONCLEANUP",
+      "ONRESET", "ALIAS", "ALIASES", "BODY", "HOLDABLE", "WEARABLE",
+      "WIELDABLE", "HOLDING", "WEARING", "WIELDING", "EXITS", "EXIT",
+      "NARRATIVE", "START", "VETO", "VETOES", "BARRIER", "DOOR", "ACTION",
+      "CLEANUP", "RESET", "HEALTH"};
+  for (const recordjar::Jar& jar : BundledJars()) {
+    for (const recordjar::Record& r : jar) {
+      for (const auto& [name, value] : r) {
+        EXPECT_TRUE(known.contains(name))
+            << "field " << name << " in zone " << jar[0].at("ZONE")
+            << ", record " << (r.contains("REF") ? r.at("REF") : "(header)");
+      }
+    }
+  }
+}
+
 TEST(Bundled, HeadersAreEnabledAndZonesLinked) {
   for (const recordjar::Jar& jar : BundledJars()) {
     ASSERT_FALSE(jar.empty());

@@ -235,6 +235,14 @@ TEST(FrontEnd, RefusesWrongUnknownAndEmptyPasswords) {
   }
   EXPECT_EQ(std::string::npos, server.Log().find("fixture-account"));
   EXPECT_EQ(std::string::npos, server.Log().find("horse"));
+  // The empty password was answered without a log line of its own.
+  std::string log = server.Log();
+  int invalid = 0;
+  for (auto at = log.find("Invalid "); at != std::string::npos;
+       at = log.find("Invalid ", at + 1)) {
+    ++invalid;
+  }
+  EXPECT_EQ(2, invalid) << log;
 }
 
 // Logs in to account and reads up to the welcome; returns what arrived after
@@ -472,6 +480,91 @@ TEST(FrontEnd, QuitOnlyInUpperCaseLeaves) {
   t.ReadToAccountPrompt();
   t.Send("QUIT\n");
   EXPECT_EQ(s.Wrap(kBye) + s.Reset(), t.ReadToEOF());
+}
+
+// Sends line at a prompt and returns the one message that answers it.
+std::string Answer(Terminal& t, const Screen& s, std::string_view line) {
+  t.Send(std::string(line) + "\n");
+  return t.ReadUntil(s.Input());
+}
+
+TEST(FrontEnd, CreationRefusesShortIDsAndPasswordsBadNamesAndGenders) {
+  Server server;
+  Terminal t(server.Port());
+  Screen s = t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  const std::string kLetters = "must only contain the upper or lower cased";
+  const std::string kLength = "must be a minimum of 3 letters in length";
+  struct Step {
+    std::string line, want;
+  };
+  const Step steps[] = {
+      {"", "Enter text to use for your new account ID"},
+      {"123456789", "Account ID must be at least 10 characters long."},
+      {"1234567890", "Enter a password to use for your account ID"},
+      {"123456789", "Password must be at least 10 characters long."},
+      {"1234567890", "Enter your password again to confirm"},
+      {"1234567890", "Enter a name for your character"},
+      {"Al", kLength},
+      {"Abcdefghijklmnop", kLength},
+      {"Zo\xc3\xab", kLetters},
+      {"Bob Smith", kLetters},
+      {"bob", "Would you like bob to be male or female?"},
+      {"man", "Please specify male or female."},
+      {"", "Account creation cancelled."},
+  };
+  for (const auto& step : steps) {
+    std::string got = Answer(t, s, step.line);
+    EXPECT_NE(std::string::npos, got.find(step.want))
+        << "after sending " << testing::PrintToString(step.line) << "\n"
+        << testing::PrintToString(got);
+  }
+  for (std::string gender : {"m", "Male", "F"}) {
+    Terminal u(server.Port());
+    u.AnswerProbe();
+    u.CreateAccount("gender-account-" + gender, "secret-password", "Bob",
+                    gender);
+  }
+}
+
+TEST(FrontEnd, LoginHasNoLengthRuleAndFailuresLeaveNoPermissions) {
+  Server server;
+  WriteAccount(server, "short-id", "short", "Cy");
+  WriteAccount(server, "admin-account", "correct horse", "Ada",
+               "Permissions: ADMIN\n");
+  Terminal cy(server.Port());
+  Screen sc = cy.AnswerProbe();
+  cy.ReadToAccountPrompt();
+  EXPECT_NE(std::string::npos,
+            LogIn(cy, sc, "short-id", "short").find("Welcome back Cy!"));
+
+  Terminal admin(server.Port());
+  Screen sa = admin.AnswerProbe();
+  admin.ReadToAccountPrompt();
+  ASSERT_NE(std::string::npos,
+            LogIn(admin, sa, "admin-account", "correct horse")
+                .find("Welcome back Ada!"));
+
+  // A wrong password, then the right one while the account is in use: neither
+  // leaves the account's permissions behind for the account created next.
+  Terminal t(server.Port());
+  Screen s = t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  EXPECT_NE(std::string::npos,
+            LogIn(t, s, "admin-account", "wrong horse").find(kIncorrect));
+  EXPECT_NE(
+      std::string::npos,
+      LogIn(t, s, "admin-account", "correct horse").find("already logged in"));
+  for (std::string_view line :
+       {"", "plain-account", "secret-password", "secret-password", "Pat"}) {
+    Answer(t, s, line);
+  }
+  EXPECT_NE(std::string::npos,
+            Answer(t, s, "f").find("You step into another world..."));
+  t.ReadUntil("You see exits:");
+  t.ReadFor(100ms);
+  t.Send("#DUMP\n");
+  t.ReadUntil("You don't have permission to use #DUMP.");
 }
 
 TEST(Server, MaxPlayersRefusesAThirdConnection) {
