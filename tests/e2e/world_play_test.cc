@@ -68,12 +68,50 @@ void Walk(Player& p, const Route& route) {
   }
 }
 
+// Sets one field of one record of a player file (record 0 is the account,
+// record 1 the character).
+void EditPlayerFile(const std::string& path, std::size_t record,
+                    const std::string& field, const std::string& value) {
+  recordjar::Jar jar;
+  {
+    std::ifstream in(path);
+    jar = recordjar::Read(in, "description");
+  }
+  ASSERT_GT(jar.size(), record) << path;
+  jar[record][field] = value;
+  std::ofstream out(path, std::ios::trunc);
+  recordjar::Write(jar, out, "description", {});
+}
+
+// Creates a character at the start and quits again, so that its file can be
+// edited before it comes back.
+void CreateAndQuit(WorldServer& server, const std::string& account,
+                   std::string_view name) {
+  {
+    Player p(server.Port());
+    p.Create(account, name);
+    p.Send("quit");
+    p.Term().ReadToEOF();
+  }
+  ASSERT_TRUE(server.WaitLog("Quitting: " + client::AccountKey(account)))
+      << server.Log();
+}
+
 // Two players at the market square, Bob arriving after Ann.
 struct Pair {
-  explicit Pair(int port, std::string_view tag) : ann(port), bob(port) {
-    ann.Create(std::string(tag) + "-account-ann", "Ann");
-    bob.Create(std::string(tag) + "-account-bob", "Bob");
+  // Ann is created now, or, when returning, logs in to her existing account.
+  Pair(int port, std::string_view tag, bool annReturns = false)
+      : ann(port), bob(port) {
+    if (annReturns) {
+      ann.Login(Account(tag, "ann"));
+    } else {
+      ann.Create(Account(tag, "ann"), "Ann");
+    }
+    bob.Create(Account(tag, "bob"), "Bob");
     ann.Expect(Smoke("Bob"));
+  }
+  static std::string Account(std::string_view tag, std::string_view who) {
+    return std::string(tag) + "-account-" + std::string(who);
   }
   // Both walk the route, Ann first; Ann sees Bob arrive.
   void Walk(const Route& route) {
@@ -308,7 +346,7 @@ struct Fight {
 };
 
 // Attacks the goose of the green and follows the rounds to its death. Every
-// round is exactly one of the attacker's hit messages, 2 to 4 damage each.
+// round is exactly one of the two hit messages, 2 to 4 damage each.
 Fight FightGoose(Player& ann, Player& bob) {
   Fight f;
   if (!ann.Do("hit goose", Green("You attack the white goose!"))) return f;
@@ -329,7 +367,6 @@ Fight FightGoose(Player& ann, Player& bob) {
     switch (i % 3) {
       case 0:
         f.dealt += damage;
-        EXPECT_LT(f.dealt, 6) << "the goose outlived its hit points";
         break;
       case 1:
         f.taken += damage;
@@ -337,6 +374,7 @@ Fight FightGoose(Player& ann, Player& bob) {
       case 2:
         f.dealt += damage;
         f.killed = true;
+        // A hurt goose heals while it fights, so it may need more.
         EXPECT_GE(f.dealt, 6) << "the goose died with hit points left";
         break;
     }
@@ -351,7 +389,13 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
   // return is hurried.
   WorldServer server(
       {.rewrites = {{"town.trj", "GOOSE", "Reset", "AFTER→1S JITTER→1S"}}});
-  Pair p(server.Port(), "fight");
+  // Ann heals every 2 seconds instead of every 10, so that even a long fight
+  // is healed before the corpse is dust.
+  CreateAndQuit(server, Pair::Account("fight", "ann"), "Ann");
+  EditPlayerFile(
+      server.PlayerFile(client::AccountKey(Pair::Account("fight", "ann"))), 1,
+      "HEALTH", "AFTER→2S CURRENT→30 MAXIMUM→30 RESTORE→2");
+  Pair p(server.Port(), "fight", true);
   p.Walk(kSquareToGreen);
   const std::string back =
       Yellow("You notice a white goose you didn't see before.");
@@ -396,19 +440,6 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
   }
 }
 
-// Grants ADMIN in the account's player file.
-void GrantAdmin(const std::string& path) {
-  recordjar::Jar jar;
-  {
-    std::ifstream in(path);
-    jar = recordjar::Read(in, "description");
-  }
-  ASSERT_FALSE(jar.empty()) << path;
-  jar[0]["PERMISSIONS"] = "ADMIN";
-  std::ofstream out(path, std::ios::trunc);
-  recordjar::Write(jar, out, "description", {});
-}
-
 TEST(BundledWorld, PanicEndsOnlyTheAdministratorsConnection) {
   WorldServer server;
   const std::string account = "panic-admin-1";
@@ -421,7 +452,7 @@ TEST(BundledWorld, PanicEndsOnlyTheAdministratorsConnection) {
     ada.Term().ReadToEOF();
   }
   ASSERT_TRUE(server.WaitLog("Quitting: " + key)) << server.Log();
-  GrantAdmin(server.PlayerFile(key));
+  EditPlayerFile(server.PlayerFile(key), 0, "PERMISSIONS", "ADMIN");
 
   Player bob(server.Port());
   bob.Create("panic-bystander", "Bob");
