@@ -227,6 +227,8 @@ WorldServer::WorldServer(WorldOptions options) {
       << kGreeting << "\n%%\n";
   cfg.close();
 
+  // The harness runs the process and keeps its log; pointed at this
+  // directory, it leaves its own copy of the test fixture unused.
   ServerOptions so;
   so.tarnvelDir = dir_ + "/";
   server_ = std::make_unique<Server>(so);
