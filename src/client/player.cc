@@ -130,6 +130,12 @@ void client::assemblePlayer(const recordjar::Jar& records) {
         continue;
       }
       const core::ThingPtr& t = found->second.thing;
+      // A hand-edited file can list a bag inside itself, directly or
+      // through another bag; copying such a tree would never end.
+      if (core::WouldContainItself(t, entry.thing.get())) {
+        Log("load warning, ref would contain itself: {}\n", target);
+        continue;
+      }
       core::Add(out ? entry.thing->Out : entry.thing->In, t);
     }
   }

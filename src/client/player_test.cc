@@ -211,6 +211,42 @@ TEST_F(PlayerTest,
   EXPECT_EQ(std::string::npos, log_.find(warning, first + 1)) << log_;
 }
 
+TEST_F(PlayerTest, BagsListedInsideThemselvesAreRefusedNotCopiedForever) {
+  Assemble(
+      "       Ref: #UID-7\n"
+      "      Name: Ann\n"
+      "     Alias: PLAYER ANN\n"
+      " Inventory: #UID-20 #UID-22\n"
+      "%%\n"
+      "       Ref: #UID-20\n"
+      "      Name: a red bag\n"
+      "     Alias: BAG\n"
+      " Inventory: #UID-21\n"
+      "%%\n"
+      "       Ref: #UID-21\n"
+      "      Name: a blue bag\n"
+      "     Alias: BAG\n"
+      " Inventory: #UID-20\n"
+      "%%\n"
+      "       Ref: #UID-22\n"
+      "      Name: a sack\n"
+      "     Alias: SACK\n"
+      " Inventory: #UID-22\n"
+      "%%\n");
+  auto red = Carried("a red bag");
+  auto sack = Carried("a sack");
+  ASSERT_TRUE(red && sack);
+  EXPECT_TRUE(sack->In.empty());
+  ASSERT_EQ(1u, red->In.size());
+  EXPECT_TRUE(red->In.begin()->second->In.empty());
+  EXPECT_NE(std::string::npos,
+            log_.find("load warning, ref would contain itself: #UID-20"))
+      << log_;
+  EXPECT_NE(std::string::npos,
+            log_.find("load warning, ref would contain itself: #UID-22"))
+      << log_;
+}
+
 TEST(ClearOrigins, ClearsTheWholeTree) {
   std::lock_guard world(core::BWL);
   auto box = core::NewThing(), a = core::NewThing(), b = core::NewThing();

@@ -13,6 +13,7 @@
 #include "core/command.h"
 #include "core/dump.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 #include "core/thing.h"
 
 #ifdef TARNVEL_TCMALLOC
@@ -28,11 +29,6 @@
 namespace tarnvel::core {
 
 namespace {
-
-constexpr std::string_view kRefuse = "\x1b[31m";
-constexpr std::string_view kDone = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 // A space at which folding never breaks a line.
 constexpr std::string_view kHardSpace = "\xE2\x90\xA0";

@@ -11,16 +11,13 @@
 
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 #include "core/thing.h"
 #include "text/list.h"
 
 namespace tarnvel::core {
 
 namespace {
-
-constexpr std::string_view kRefuse = "\x1b[31m";
-constexpr std::string_view kDone = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
 
 // One way of using an item, with every word its messages need.
 struct Use {

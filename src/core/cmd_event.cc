@@ -3,16 +3,11 @@
 #include <string>
 
 #include "core/command.h"
+#include "core/message_color.h"
+#include "core/random.h"
 #include "core/thing.h"
-#include "core/words.h"
 
 namespace tarnvel::core {
-
-namespace {
-
-constexpr std::string_view kNotice = "\x1b[33m";
-
-}  // namespace
 
 // A creature or item does one of its OnAction commands, picked at random,
 // and keeps doing so unless it is fighting (the end of a fight schedules it

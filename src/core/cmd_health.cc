@@ -4,16 +4,10 @@
 #include <string_view>
 
 #include "core/command.h"
+#include "core/message_color.h"
 #include "core/thing.h"
 
 namespace tarnvel::core {
-
-namespace {
-
-constexpr std::string_view kDone = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
-
-}  // namespace
 
 // Each event restores HealthRestore hit points and schedules the next one
 // while the thing is still hurt; the step that makes it whole clamps to the

@@ -11,16 +11,13 @@
 
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 #include "core/thing.h"
-#include "core/words.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
 namespace {
-
-constexpr std::string_view kRefuse = "\x1b[31m";
-constexpr std::string_view kDone = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
 
 // What the actor carries answers to this qualifier.
 constexpr std::string_view kCarried = "MY";
@@ -398,7 +395,8 @@ constexpr DoorCommand kClose = {
 ThingPtr otherSide(const Thing& door, const ThingPtr& here) {
   const ThingPtr home = door.Ref[RefKey::Where];
   if (here != home) return home;
-  auto dir = NameToDir.find(upper(door.As[AsKey::Blocker]));
+  auto dir =
+      NameToDir.find(text::ToUpperCapitalSharpS(door.As[AsKey::Blocker]));
   if (dir == NameToDir.end() || !here) return nullptr;
   return here->Ref[dir->second];
 }

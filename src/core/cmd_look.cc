@@ -5,6 +5,7 @@
 
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 #include "core/thing.h"
 #include "text/list.h"
 
@@ -12,11 +13,7 @@ namespace tarnvel::core {
 
 namespace {
 
-constexpr std::string_view kRefusal = "\x1b[31m";
-constexpr std::string_view kOwn = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
 constexpr std::string_view kTitle = "\x1b[36m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 // "You see Bob here attacking the goblin." in the colour given.
 void seeHere(state& s, std::string_view colour, const Thing& t) {
@@ -33,7 +30,7 @@ void listContents(state& s, const Thing& here) {
   bool listed = false;
   for (const ThingPtr& p : Sort(here.Who)) {
     if (p == s.actor) continue;
-    seeHere(s, kOwn, *p);
+    seeHere(s, kDone, *p);
     listed = true;
   }
   for (const ThingPtr& t : Sort(here.In)) {
@@ -115,12 +112,12 @@ void Look(state& s) {
     return;
   }
   if (here->HasFlag(IsKey::Dark)) {
-    s.Msg(s.actor, kRefusal, "It's too dark to see anything!");
+    s.Msg(s.actor, kRefuse, "It's too dark to see anything!");
   } else {
     s.Msg(s.actor, kTitle, "[", here->As[AsKey::Name], "]", kReset);
     s.Msg(s.actor, here->As[AsKey::Description], "\n");
     if (Crowded(*here)) {
-      s.Msg(s.actor, kOwn, "It's too crowded here to see anything.\n");
+      s.Msg(s.actor, kDone, "It's too crowded here to see anything.\n");
     } else {
       listContents(s, *here);
     }
@@ -148,19 +145,19 @@ void Examine(state& s) {
   if (!x && here) x = Find(here->In, u);
   if (!x && here) x = Find(here->Who, u);
   if (!x) {
-    s.Msg(s.actor, kRefusal, "You see no '", u, "' to examine.");
+    s.Msg(s.actor, kRefuse, "You see no '", u, "' to examine.");
     return;
   }
   if (m.results.size() > 1) {
-    s.Msg(s.actor, kRefusal, "You can only examine one thing at a time.");
+    s.Msg(s.actor, kRefuse, "You can only examine one thing at a time.");
     return;
   }
   if (x == s.actor) {
-    s.Msg(s.actor, kOwn, "Looking fine!");
+    s.Msg(s.actor, kDone, "Looking fine!");
     return;
   }
 
-  s.Msg(s.actor, kOwn, "You examine ", x->As[AsKey::TheName], ".\n", kReset,
+  s.Msg(s.actor, kDone, "You examine ", x->As[AsKey::TheName], ".\n", kReset,
         x->As[AsKey::Description]);
   if (!x->As[AsKey::Blocker].empty()) {
     s.MsgAppend(s.actor,

@@ -6,16 +6,14 @@
 
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 #include "core/thing.h"
-#include "core/words.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
 namespace {
 
-constexpr std::string_view kRefusal = "\x1b[31m";
-constexpr std::string_view kOwn = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
 constexpr std::string_view kSomething = "something";
 
 // The exit a direction word names, or nothing for a word that is none.
@@ -31,7 +29,8 @@ std::optional<RefKey> direction(std::string_view word) {
 std::vector<std::string> barrierAliases(const Thing& mover) {
   const std::vector<std::string>& aliases = mover.Any[AnyKey::Alias];
   if (!mover.HasFlag(IsKey::Player)) return aliases;
-  return remainder(aliases, {upper(mover.As[AsKey::Name])}).rem;
+  return remainder(aliases, {text::ToUpperCapitalSharpS(mover.As[AsKey::Name])})
+      .rem;
 }
 
 // An allow list lets its members through and stops everyone else, unless a
@@ -88,15 +87,15 @@ void Move(state& s) {
   ThingPtr here = actor->Ref[RefKey::Where];
   ThingPtr to = here ? here->Ref[d] : nullptr;
   if (!to) {
-    s.Msg(actor, kRefusal, "You can't go ", dir, ".");
+    s.Msg(actor, kRefuse, "You can't go ", dir, ".");
     return;
   }
   if (!actor->Any[AnyKey::Opponents].empty()) {
-    s.Msg(actor, kRefusal, "You can't just walk off while fighting.");
+    s.Msg(actor, kRefuse, "You can't just walk off while fighting.");
     return;
   }
   if (auto blocker = blockedBy(*actor, here, d)) {
-    s.Msg(actor, kRefusal, "You can't go ", dir, ", ", *blocker,
+    s.Msg(actor, kRefuse, "You can't go ", dir, ", ", *blocker,
           " is blocking your way.");
     return;
   }
@@ -119,7 +118,7 @@ void Teleport(state& s) {
   const ThingPtr& actor = s.actor;
   if (!intersects(actor->Any[AnyKey::Permissions],
                   std::vector<std::string>{"ADMIN", s.cmd})) {
-    s.Msg(actor, kRefusal, "You don't have permission to use ", s.cmd, ".");
+    s.Msg(actor, kRefuse, "You don't have permission to use ", s.cmd, ".");
     return;
   }
   if (s.word.empty()) {
@@ -128,7 +127,7 @@ void Teleport(state& s) {
   }
   ThingPtr to = Find(World, s.word.front());
   if (!to) {
-    s.Msg(actor, kRefusal, "You don't know where '", s.word.front(), "' is.");
+    s.Msg(actor, kRefuse, "You don't know where '", s.word.front(), "' is.");
     return;
   }
 
@@ -141,7 +140,7 @@ void Teleport(state& s) {
   }
   actor->Ref.Set(RefKey::Where, to);
   Add(to->Who, actor);
-  s.Msg(actor, kOwn, "There is a loud 'Spang!'...\n");
+  s.Msg(actor, kDone, "There is a loud 'Spang!'...\n");
   Look(s);
   if (!Crowded(*to)) {
     s.Msg(to, kNotice, "There is a loud 'Spang!' and ", actor->As[AsKey::Name],

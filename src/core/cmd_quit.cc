@@ -12,6 +12,7 @@
 
 #include "core/combat.h"
 #include "core/command.h"
+#include "core/message_color.h"
 #include "core/record.h"
 #include "recordjar/encode/encode.h"
 
@@ -19,9 +20,6 @@ namespace tarnvel::core {
 
 namespace {
 
-constexpr std::string_view kRefusal = "\x1b[31m";
-constexpr std::string_view kOwn = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
 constexpr std::string_view kByeBye =
     " gives a strangled cry of 'Bye Bye', slowly fades away and is gone.";
 constexpr std::string_view kSaved = "You have been saved.";
@@ -83,7 +81,7 @@ void quitUniqueCheck(state& s, const ThingPtr& what) {
       quitUniqueCheck(s, t);
       continue;
     }
-    s.Msg(s.actor, kRefusal, "You cannot take ", t->As[AsKey::TheName],
+    s.Msg(s.actor, kRefuse, "You cannot take ", t->As[AsKey::TheName],
           " with you.");
     if (const std::vector<std::string>* slots = slotsOf(*t)) {
       std::vector<std::string>& body = s.actor->Any.At(AnyKey::Body);
@@ -140,10 +138,10 @@ std::expected<void, FileError> savePlayer(const Thing& player) {
 void Save(state& s) {
   if (auto saved = savePlayer(*s.actor); !saved) {
     s.Log("Save failed: {}", saved.error().ToString());
-    s.Msg(s.actor, kRefusal, kNotSaved);
+    s.Msg(s.actor, kRefuse, kNotSaved);
     return;
   }
-  s.Msg(s.actor, kOwn, kSaved);
+  s.Msg(s.actor, kDone, kSaved);
 }
 
 // Takes the player out of the world for good: fights end, unique items go
@@ -158,7 +156,7 @@ void Quit(state& s) {
   Save(s);
   for (const ThingPtr& t : snapshot(actor->In)) t->Junk();
   if (where) where->Who.erase(actor->UID());
-  s.Msg(actor, kOwn, "You leave this world behind.\n");
+  s.Msg(actor, kDone, "You leave this world behind.\n");
   if (where && !Crowded(*where)) {
     s.Msg(where, kNotice, actor->As[AsKey::Name], kByeBye);
   }

@@ -9,17 +9,13 @@
 
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 #include "core/radius.h"
 #include "core/thing.h"
 
 namespace tarnvel::core {
 
 namespace {
-
-constexpr std::string_view kRefuse = "\x1b[31m";
-constexpr std::string_view kDone = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
-constexpr std::string_view kReset = "\x1b[0m";
 
 // Two spaces that folding never breaks.
 constexpr std::string_view kIndent = "\xE2\x90\xA0\xE2\x90\xA0";

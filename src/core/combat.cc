@@ -11,15 +11,13 @@
 
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
 
 namespace tarnvel::core {
 
 namespace {
 
-constexpr std::string_view kRefuse = "\x1b[31m";
 constexpr std::string_view kHurt = "\x1b[31m";
-constexpr std::string_view kDone = "\x1b[32m";
-constexpr std::string_view kNotice = "\x1b[33m";
 
 // The alias a corpse answers to in place of the dead thing's UID.
 constexpr std::string_view kCorpseAlias = "CORPSE";

@@ -18,8 +18,8 @@
 #include "core/matcher.h"
 #include "core/state.h"
 #include "core/test_world.h"
-#include "core/words.h"
 #include "mailbox/mailbox.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 namespace {
@@ -168,7 +168,7 @@ class FightTest : public TestWorld {
     for (AsKey k : {AsKey::UName, AsKey::TheName, AsKey::UTheName}) {
       p->As.Set(k, std::string(name));
     }
-    p->Any.At(AnyKey::Alias).push_back(upper(name));
+    p->Any.At(AnyKey::Alias).push_back(text::ToUpperCapitalSharpS(name));
     Health(p, hp);
     boxes_[p->UID()] = mailbox::Add(p->UID());
     p->Ref.Set(RefKey::Where, where);
@@ -196,7 +196,7 @@ class FightTest : public TestWorld {
     std::string n(noun);
     ThingPtr t = Make("a " + n);
     t->As.Set(AsKey::TheName, "the " + n);
-    t->Any.At(AnyKey::Alias).push_back(upper(n));
+    t->Any.At(AnyKey::Alias).push_back(text::ToUpperCapitalSharpS(n));
     Put(holder, t);
     return t;
   }

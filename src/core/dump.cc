@@ -6,9 +6,9 @@
 #include <ctime>
 
 #include "core/event.h"
-#include "core/words.h"
 #include "recordjar/decode/datetime.h"
 #include "text/format.h"
+#include "text/space.h"
 
 namespace tarnvel::core {
 
@@ -192,7 +192,7 @@ void dump(const Thing& t, std::string& w, int width, std::string_view indent,
 std::vector<std::string> simpleFold(std::string_view s, int width) {
   std::vector<std::string> lines;
   std::string line;
-  for (std::string_view word : splitWords(s)) {
+  for (std::string_view word : text::SplitSpace(s)) {
     if (width < int(word.size() + line.size() + 1)) {
       lines.push_back(std::move(line));
       line.clear();

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "core/words.h"
+#include "core/random.h"
+#include "text/space.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
@@ -152,12 +154,13 @@ MatchResult match(std::span<const std::string> words,
 }
 
 std::string StripMatch(const ThingPtr& what, std::string_view input) {
-  auto words = splitWords(input);
+  auto words = text::SplitSpace(input);
   size_t i = 0;
-  std::string w = words.empty() ? std::string() : upper(words[0]);
+  std::string w =
+      words.empty() ? std::string() : text::ToUpperCapitalSharpS(words[0]);
   auto skip = [&] {
     ++i;
-    w = i < words.size() ? upper(words[i]) : std::string();
+    w = i < words.size() ? text::ToUpperCapitalSharpS(words[i]) : std::string();
   };
   auto skipStopWords = [&] {
     while (i < words.size() && stopWords.contains(w)) skip();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/test_scene.h"
-#include "core/words.h"
+#include "text/space.h"
 
 namespace tarnvel::core {
 namespace {
@@ -20,7 +20,7 @@ using ::testing::IsEmpty;
 
 std::vector<std::string> Words(std::string_view text) {
   std::vector<std::string> out;
-  for (auto w : splitWords(text)) out.emplace_back(w);
+  for (auto w : text::SplitSpace(text)) out.emplace_back(w);
   return out;
 }
 

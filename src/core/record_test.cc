@@ -10,7 +10,7 @@
 
 #include "log/log.h"
 #include "recordjar/encode/encode.h"
-#include "recordjar/unicode.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 namespace {
@@ -451,7 +451,7 @@ TEST(Marshal, ReadsBackAnEmptyContainer) {
   Record r = Marshal(*bag);
   EXPECT_EQ("", r.at("Inventory"));
   Record upper;
-  for (const auto& [k, v] : r) upper[recordjar::ToUpper(k)] = v;
+  for (const auto& [k, v] : r) upper[text::ToUpper(k)] = v;
   ThingPtr back = Load(upper);
   EXPECT_TRUE(back->HasFlag(IsKey::Container));
   EXPECT_THAT(back->Any[AnyKey::Holdable], ElementsAre("HAND"));

@@ -4,8 +4,10 @@
 
 #include "core/bwl.h"
 #include "core/command.h"
-#include "core/words.h"
+#include "core/message_color.h"
 #include "mailbox/mailbox.h"
+#include "text/space.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
@@ -13,7 +15,6 @@ namespace {
 
 constexpr std::string_view kEh = "Eh?";
 constexpr std::string_view kEchoStart = "\x1b[35m>";
-constexpr std::string_view kColorReset = "\x1b[0m";
 constexpr std::string_view kSelf = "SELF";
 
 // The history recall keys: "!" is the most recent line, "!!!" the third.
@@ -69,9 +70,9 @@ std::string state::Parse(std::string_view raw) {
   std::string line(raw);
   int recall = recallIndex(line);
   if (recall >= 0) line = history[recall];
-  line = std::string(trimSpace(line));
+  line = std::string(text::TrimSpace(line));
 
-  if (!line.empty()) Msg(actor, kEchoStart, line, kColorReset);
+  if (!line.empty()) Msg(actor, kEchoStart, line, kReset);
   std::string ran = preParse(line, false);
 
   if (recall < 0 && ran != "/!" && ran != "/HISTORY" && line != history[0]) {
@@ -87,7 +88,7 @@ std::string state::Script(std::string_view text) {
 }
 
 std::string state::preParse(std::string_view text, bool scripting) {
-  auto trimmed = trimSpace(text);
+  auto trimmed = text::TrimSpace(text);
   if (trimmed.empty()) return {};
   std::lock_guard lock(BWL);
   ClearBuffers clear(*buf);
@@ -101,10 +102,10 @@ void state::parse(std::string_view text, bool scripting) {
   input.clear();
   word.clear();
 
-  auto fields = splitWords(text);
+  auto fields = text::SplitSpace(text);
   size_t first = fields.size();
   for (size_t i = 0; i < fields.size(); ++i) {
-    std::string w = upper(fields[i]);
+    std::string w = text::ToUpperCapitalSharpS(fields[i]);
     if (stopWords.contains(w)) continue;
     if (first == fields.size()) {
       first = i;
@@ -124,7 +125,7 @@ void state::parse(std::string_view text, bool scripting) {
 
   const std::string_view& c = fields[first];
   auto after = static_cast<size_t>(c.data() + c.size() - text.data());
-  input = std::string(trimSpace(text.substr(after)));
+  input = std::string(text::TrimSpace(text.substr(after)));
 
   Handler handler = handlerFor(cmd);
   if (handler == nullptr) {

@@ -11,8 +11,8 @@
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/test_scene.h"
-#include "core/words.h"
 #include "log/log.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 namespace {
@@ -386,7 +386,8 @@ TEST(CommandTable, RegistersWordsWithHandlersAndLogsTheCount) {
 TEST(CommandTable, MapsEveryEventToItsScriptedCommand) {
   EXPECT_EQ(6u, eventCommands.size());
   for (auto e : kEventKeys) {
-    EXPECT_EQ(fmt::format("${}", upper(NameOf(e))), eventCommands.at(e));
+    EXPECT_EQ(fmt::format("${}", text::ToUpperCapitalSharpS(NameOf(e))),
+              eventCommands.at(e));
   }
 }
 

@@ -22,8 +22,8 @@
 #include "core/event.h"
 #include "core/state.h"
 #include "core/test_scene.h"
-#include "core/words.h"
 #include "log/log.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core::testing {
 
@@ -59,7 +59,7 @@ class CommandTest : public ::testing::Test {
 
   // A player in location called name ("Bob") in every form of its name.
   ThingPtr Player(const ThingPtr& location, std::string_view name) {
-    ThingPtr p = world.Player(location, upper(name));
+    ThingPtr p = world.Player(location, text::ToUpperCapitalSharpS(name));
     for (AsKey k : {AsKey::Name, AsKey::TheName, AsKey::UTheName})
       p->As.Set(k, std::string(name));
     return p;

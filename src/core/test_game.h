@@ -15,8 +15,8 @@
 #include "core/command.h"
 #include "core/state.h"
 #include "core/test_world.h"
-#include "core/words.h"
 #include "mailbox/mailbox.h"
+#include "text/unicode_case.h"
 
 namespace tarnvel::core {
 
@@ -53,7 +53,7 @@ class TestGame : public TestWorld {
     for (AsKey k : {AsKey::UName, AsKey::TheName, AsKey::UTheName}) {
       p->As.Set(k, std::string(name));
     }
-    p->Any.Set(AnyKey::Alias, {"PLAYER", upper(name)});
+    p->Any.Set(AnyKey::Alias, {"PLAYER", text::ToUpperCapitalSharpS(name)});
     boxes_[p->UID()] = mailbox::Add(p->UID());
     if (where) Stand(p, where);
     return p;
@@ -74,7 +74,7 @@ class TestGame : public TestWorld {
     t->As.Set(AsKey::UName, "A " + n);
     t->As.Set(AsKey::TheName, "the " + n);
     t->As.Set(AsKey::UTheName, "The " + n);
-    t->Any.At(AnyKey::Alias).push_back(upper(n));
+    t->Any.At(AnyKey::Alias).push_back(text::ToUpperCapitalSharpS(n));
     if (holder) Put(holder, t);
     return t;
   }

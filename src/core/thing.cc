@@ -382,6 +382,16 @@ ThingPtr Find(const Things& things, std::string_view uid) {
 
 void Add(Things& things, const ThingPtr& t) { things[t->UID()] = t; }
 
+bool WouldContainItself(const ThingPtr& thing, const Thing* holder) {
+  if (thing.get() == holder) return true;
+  for (const Things* things : {&thing->In, &thing->Out}) {
+    for (const auto& [uid, inner] : *things) {
+      if (WouldContainItself(inner, holder)) return true;
+    }
+  }
+  return false;
+}
+
 int64_t ThingCount() { return thingCount.load(std::memory_order_relaxed); }
 
 void Config(const Settings& settings) { cfg = settings; }

@@ -138,6 +138,11 @@ ThingPtr Find(const Things& things, std::string_view uid);
 // Lists t in things under its UID.
 void Add(Things& things, const ThingPtr& t);
 
+// Returns true when holder is thing itself or lies anywhere in thing's In or
+// Out, so that listing thing inside holder would make it contain itself (and
+// a deep Copy of it would never end). Loaders check it before linking.
+bool WouldContainItself(const ThingPtr& thing, const Thing* holder);
+
 // Live things (+1 per NewThing, -1 per Free) and pending timers. Safe from
 // any thread.
 int64_t ThingCount();

@@ -7,9 +7,11 @@
 #include <limits>
 #include <utility>
 
-#include "recordjar/unicode.h"
 #include "text/fold.h"
+#include "text/space.h"
 #include "text/unfold.h"
+#include "text/unicode_case.h"
+#include "text/utf8.h"
 #include "text/util.h"
 
 namespace tarnvel::recordjar {
@@ -75,16 +77,18 @@ void appendTo(Record& r, std::string_view key, std::string_view sep,
 
 class Reader {
  public:
-  explicit Reader(std::string_view freetext) : freetext_(ToUpper(freetext)) {}
+  explicit Reader(std::string_view freetext)
+      : freetext_(text::ToUpper(freetext)) {}
 
   void Line(std::string_view raw) {
-    std::string_view line = TrimRightSpace(raw);
-    const bool startWS = !line.empty() && IsSpace(DecodeRune(line, 0).value);
+    std::string_view line = text::TrimRightSpace(raw);
+    const bool startWS =
+        !line.empty() && text::IsSpace(text::DecodeRune(line).value);
     re2::StringPiece groups[3];
     splitLine().Match(re2::StringPiece(line.data(), line.size()), 0,
                       line.size(), RE2::ANCHOR_BOTH, groups, 3);
     std::string name =
-        ToUpper(std::string_view(groups[1].data(), groups[1].size()));
+        text::ToUpper(std::string_view(groups[1].data(), groups[1].size()));
     std::string_view data(groups[2].data(), groups[2].size());
     const bool inFreeText = current_ == Current::kFreeText;
 
@@ -135,7 +139,7 @@ class Reader {
 
 // The name a field is written under: "NAME" and "name" become "Name".
 std::string normalise(std::string_view name) {
-  return text::TitleFirst(ToLower(name));
+  return text::TitleFirst(text::ToLower(name));
 }
 
 void appendPadding(std::string& out, std::size_t n) { out.append(n, ' '); }
@@ -172,7 +176,7 @@ void writeField(std::string& out, std::string_view name, std::string_view value,
     // An empty continuation line would be read back as the start of the
     // free text; the reader joins lines with a space anyway, so it adds
     // nothing to the value.
-    if (TrimSpace(lines[i]).empty()) continue;
+    if (text::TrimSpace(lines[i]).empty()) continue;
     appendPadding(
         out, startsWith(lines[i], fSeparator) ? maxFieldLen : maxFieldLen + 2);
     out.append(lines[i]);

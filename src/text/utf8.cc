@@ -47,7 +47,18 @@ Rune DecodeRune(std::string_view s) {
     if (!isContinuation(b)) return kInvalid;
     r = (r << 6) | (b & 0x3F);
   }
-  return {r, width, true};
+  return {r, static_cast<std::size_t>(width), true};
+}
+
+Rune DecodeLastRune(std::string_view s) {
+  // A sequence is at most four bytes; look back for its lead byte.
+  std::size_t start = s.size() - 1;
+  const std::size_t limit = s.size() >= 4 ? s.size() - 4 : 0;
+  while (start > limit && isContinuation(static_cast<unsigned char>(s[start])))
+    --start;
+  const Rune r = DecodeRune(s.substr(start));
+  if (start + r.width != s.size()) return kInvalid;
+  return r;
 }
 
 void AppendRune(std::string& out, char32_t r) {

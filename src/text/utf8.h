@@ -1,7 +1,10 @@
-// Strict UTF-8 decoding and the few Unicode classes the text tools need.
+// Strict UTF-8 decoding and encoding, and the few Unicode classes the text
+// tools, the record jar codecs and the command parser need.
 #ifndef TARNVEL_TEXT_UTF8_H_
 #define TARNVEL_TEXT_UTF8_H_
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarnvel::text {
@@ -10,9 +13,9 @@ namespace tarnvel::text {
 inline constexpr char32_t kRuneError = 0xFFFD;
 
 struct Rune {
-  char32_t value;  // kRuneError when the bytes do not decode
-  int width;       // bytes consumed: 1 to 4; 1 for an undecodable byte
-  bool valid;      // false when the first byte did not start a valid sequence
+  char32_t value;     // kRuneError when the bytes do not decode
+  std::size_t width;  // bytes consumed: 1 to 4; 1 for an undecodable byte
+  bool valid;  // false when the first byte did not start a valid sequence
 };
 
 // Decodes the code point at the start of s. Overlong forms, surrogates, values
@@ -21,7 +24,14 @@ struct Rune {
 // REQUIRES: !s.empty()
 Rune DecodeRune(std::string_view s);
 
-// Appends the UTF-8 form of r to out. r must be a valid scalar value.
+// Decodes the code point that ends s, with the rules of DecodeRune. When the
+// last bytes do not end a valid sequence, the result is the invalid last byte
+// alone (width 1), so that walking backwards visits every byte once.
+// REQUIRES: !s.empty()
+Rune DecodeLastRune(std::string_view s);
+
+// Appends the UTF-8 form of r to out.
+// REQUIRES: r is a Unicode scalar value (not a surrogate, at most U+10FFFF).
 void AppendRune(std::string& out, char32_t r);
 
 // True for the Unicode White_Space property: tab, line feed, vertical tab,

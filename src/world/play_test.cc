@@ -149,7 +149,7 @@ TEST_F(Play, TheShrineForbidsFighting) {
   Enter("TOWN:TEMPLE");
   EXPECT_THAT(Do("HIT WICK"), HasSubstr("your anger drains away"));
   Enter("WOOD:HOLLOW");
-  EXPECT_THAT(Do("HIT WOLF"), HasSubstr("You attack"));
+  EXPECT_THAT(Do("HIT BOAR"), HasSubstr("You attack"));
 }
 
 TEST_F(Play, ThingsCanBeRead) {

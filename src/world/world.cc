@@ -47,24 +47,12 @@ std::string field(const recordjar::Record& r, std::string_view name) {
   return it == r.end() ? std::string() : it->second;
 }
 
-// Returns true when holder is thing itself or lies somewhere inside it, so
-// that listing thing inside holder would make it contain itself.
-bool contains(const ThingPtr& thing, const core::Thing* holder) {
-  if (thing.get() == holder) return true;
-  for (const auto* things : {&thing->In, &thing->Out}) {
-    for (const auto& [uid, inner] : *things) {
-      if (contains(inner, holder)) return true;
-    }
-  }
-  return false;
-}
-
 // Lists thing in holder's In, or in its Out for a reference written with a
 // leading "!". A link that would put a thing inside itself is refused: a
 // deep copy of such a tree would never end.
 void link(const ThingPtr& holder, const ThingPtr& thing, bool out,
           std::string_view ref) {
-  if (contains(thing, holder.get())) {
+  if (core::WouldContainItself(thing, holder.get())) {
     log::Printf("load warning, ref would contain itself: {}\n", ref);
     return;
   }

@@ -736,6 +736,12 @@ TEST(Game, IdlePlayerIsTimedOutAfterTheIdleMessage) {
   t.ReadUntil(s.Wrap(kIdle), 5000ms);
   EXPECT_EQ(s.Wrap(kBye) + s.Reset(), t.ReadToEOF());
   EXPECT_TRUE(server.WaitLog(": i/o timeout")) << server.Log();
+  // The player was saved on the way out, and only once.
+  std::string key = client::AccountKey("idle-account");
+  EXPECT_TRUE(server.WaitLog("Quitting: " + key)) << server.Log();
+  std::string log = server.Log();
+  EXPECT_EQ(log.find("Quitting: " + key), log.rfind("Quitting: " + key));
+  EXPECT_TRUE(std::filesystem::exists(server.PlayerFile(key)));
 }
 
 TEST(Game, OverlongLineInTheGameIsRefused) {

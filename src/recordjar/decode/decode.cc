@@ -12,37 +12,19 @@
 #include "log/log.h"
 #include "recordjar/decode/datetime.h"
 #include "recordjar/decode/duration.h"
-#include "recordjar/unicode.h"
 #include "text/format.h"
+#include "text/space.h"
+#include "text/unicode_case.h"
+#include "text/utf8.h"
 
 namespace tarnvel::decode {
 
-using recordjar::DecodeRune;
-using recordjar::IsSpace;
-using recordjar::Rune;
-using recordjar::TrimSpace;
+using text::DecodeRune;
+using text::IsSpace;
+using text::Rune;
+using text::TrimSpace;
 
 namespace {
-
-// The pieces of data between runs of white space; no piece is empty.
-std::vector<std::string_view> fields(std::string_view data) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < data.size();) {
-    Rune r = DecodeRune(data, i);
-    if (IsSpace(r.value)) {
-      if (start != std::string_view::npos) {
-        pieces.push_back(data.substr(start, i - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = i;
-    }
-    i += r.size;
-  }
-  if (start != std::string_view::npos) pieces.push_back(data.substr(start));
-  return pieces;
-}
 
 // The pieces of data between ":" bytes, empty ones included.
 std::vector<std::string_view> splitList(std::string_view data) {
@@ -61,22 +43,23 @@ std::string Keyword(std::string_view data) {
   std::string kept;
   kept.reserve(data.size());
   for (std::size_t i = 0; i < data.size();) {
-    Rune r = DecodeRune(data, i);
-    if (!IsSpace(r.value)) kept.append(data.substr(i, r.size));
-    i += r.size;
+    const Rune r = DecodeRune(data.substr(i));
+    if (!IsSpace(r.value)) kept.append(data.substr(i, r.width));
+    i += r.width;
   }
-  return recordjar::ToUpper(kept);
+  return text::ToUpper(kept);
 }
 
 std::vector<std::string> KeywordList(std::string_view data) {
   std::set<std::string> distinct;
-  for (std::string_view piece : fields(data)) distinct.insert(Keyword(piece));
+  for (std::string_view piece : text::SplitSpace(data))
+    distinct.insert(Keyword(piece));
   return {distinct.begin(), distinct.end()};
 }
 
 std::map<std::string, std::string> PairList(std::string_view data) {
   std::map<std::string, std::string> pairs;
-  for (std::string_view piece : fields(data)) {
+  for (std::string_view piece : text::SplitSpace(data)) {
     // A leading "!" negates the name and is part of it, not a separator.
     const std::size_t from = piece.starts_with('!') ? 1 : 0;
     auto [at, size] = indexSeparator(piece.substr(from));
@@ -187,9 +170,9 @@ bool IsSeparator(char32_t r) {
 
 std::pair<std::size_t, std::size_t> indexSeparator(std::string_view b) {
   for (std::size_t i = 0; i < b.size();) {
-    Rune r = DecodeRune(b, i);
-    if (IsSeparator(r.value)) return {i, r.size};
-    i += r.size;
+    const Rune r = DecodeRune(b.substr(i));
+    if (IsSeparator(r.value)) return {i, r.width};
+    i += r.width;
   }
   return {b.size(), 0};
 }

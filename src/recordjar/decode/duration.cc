@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "recordjar/unicode.h"
+#include "text/unicode_case.h"
+#include "text/utf8.h"
 
 namespace tarnvel::decode {
 
@@ -35,15 +36,15 @@ std::string normaliseDuration(std::string_view data) {
   std::string out;
   out.reserve(data.size());
   for (std::size_t i = 0; i < data.size();) {
-    recordjar::Rune r = recordjar::DecodeRune(data, i);
-    std::string_view bytes = data.substr(i, r.size);
-    i += r.size;
-    if (recordjar::IsSpace(r.value)) continue;
+    const text::Rune r = text::DecodeRune(data.substr(i));
+    std::string_view bytes = data.substr(i, r.width);
+    i += r.width;
+    if (text::IsSpace(r.value)) continue;
     if ((r.value >= '0' && r.value <= '9') ||
         (r.value >= 'a' && r.value <= 'z')) {
       out.append(bytes);
     } else {
-      out.append(recordjar::ToLower(bytes));
+      out.append(text::ToLower(bytes));
     }
   }
   return out;

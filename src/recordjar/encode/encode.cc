@@ -6,8 +6,9 @@
 #include "recordjar/decode/datetime.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/decode/duration.h"
-#include "recordjar/unicode.h"
 #include "text/format.h"
+#include "text/space.h"
+#include "text/utf8.h"
 
 namespace tarnvel::encode {
 
@@ -57,7 +58,7 @@ std::string PairList(const std::map<std::string, std::string>& pairs,
     if (entry.empty()) continue;
     std::string v = Keyword(value);
     if (!v.empty()) {
-      recordjar::AppendRune(entry, delimiter);
+      text::AppendRune(entry, delimiter);
       entry.append(v);
     }
     entries.push_back(std::move(entry));
@@ -70,7 +71,7 @@ std::string StringList(const std::vector<std::string>& list) {
   std::vector<std::string_view> entries;
   entries.reserve(list.size());
   for (const std::string& entry : list)
-    entries.push_back(recordjar::TrimSpace(entry));
+    entries.push_back(text::TrimSpace(entry));
   return join(entries, kListJoin);
 }
 
@@ -80,9 +81,9 @@ std::string KeyedStringList(const std::map<std::string, std::string>& pairs,
   for (const auto& [key, value] : pairs) {
     std::string entry = Keyword(key);
     if (entry.empty()) continue;
-    std::string_view text = recordjar::TrimSpace(value);
+    std::string_view text = text::TrimSpace(value);
     if (!text.empty()) {
-      recordjar::AppendRune(entry, delimiter);
+      text::AppendRune(entry, delimiter);
       entry.append(text);
     }
     entries.push_back(std::move(entry));
@@ -103,7 +104,7 @@ std::string DateTime(std::chrono::system_clock::time_point t) {
 }
 
 std::string String(std::string_view s) {
-  return std::string(recordjar::TrimSpace(s));
+  return std::string(text::TrimSpace(s));
 }
 
 std::string Boolean(bool b) { return b ? "TRUE" : "FALSE"; }
