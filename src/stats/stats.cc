@@ -20,15 +20,15 @@ namespace {
 
 Settings cfg;
 
-// The task's loop: one line per tick against the previous sample. The
-// timer is re-armed from its last expiry, so the rate does not drift.
+// The task's loop: one line per tick against the previous sample.
 asio::awaitable<void> collect(std::chrono::nanoseconds rate) {
+  using Clock = asio::steady_timer::clock_type;
   asio::steady_timer ticker(co_await asio::this_coro::executor);
   Sample prev;
   store(prev);
-  auto next_tick = asio::steady_timer::clock_type::now();
+  auto next_tick = Clock::now();
   for (;;) {
-    next_tick += rate;
+    next_tick = NextTick(next_tick, Clock::now(), rate);
     ticker.expires_at(next_tick);
     std::error_code ec;
     co_await ticker.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -44,6 +44,18 @@ asio::awaitable<void> collect(std::chrono::nanoseconds rate) {
 }  // namespace
 
 void Config(const Settings& settings) { cfg = settings; }
+
+std::chrono::steady_clock::time_point NextTick(
+    std::chrono::steady_clock::time_point last,
+    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds rate) {
+  auto next = last + rate;
+  if (next < now) {
+    // Round the lag up to whole ticks: the first tick at or after now.
+    auto lag = now - next;
+    next += (lag + rate - std::chrono::nanoseconds(1)) / rate * rate;
+  }
+  return next;
+}
 
 void store(Sample& s) {
   if (cfg.gc) ReclaimMemory();

@@ -36,6 +36,15 @@ void store(Sample& s);
 // Returns the statistics line for the interval from prev to next.
 std::string Line(const Sample& prev, const Sample& next);
 
+// Returns when the tick after the one due at last falls: one rate later, so
+// the rate does not drift, or, when the task has fallen behind so that this
+// is already past at now, the first tick of the schedule at or after now;
+// missed ticks are dropped rather than caught up in a burst of lines that would
+// not be one interval apart. REQUIRES: rate > 0.
+std::chrono::steady_clock::time_point NextTick(
+    std::chrono::steady_clock::time_point last,
+    std::chrono::steady_clock::time_point now, std::chrono::nanoseconds rate);
+
 // Starts the statistics task on executor, or logs that statistics are off
 // when the rate is 0. The task runs for the life of the executor's context
 // and takes no part in the world lock.

@@ -60,6 +60,27 @@ TEST(StatsLine, ChangesCarryTheirSign) {
       Line(prev, next));
 }
 
+TEST(StatsNextTick, KeepsTheScheduleAndDropsMissedTicks) {
+  using std::chrono::milliseconds;
+  const std::chrono::steady_clock::time_point t0{};
+  struct Case {
+    int lastMs, nowMs, wantMs;
+  } cases[] = {
+      {0, 3, 10},    // on time: one rate after the last tick
+      {0, 10, 10},   // exactly due
+      {10, 19, 20},  // woke late but the next tick is still ahead
+      {0, 25, 30},   // one tick missed: skip it, stay on the schedule
+      {0, 47, 50},   // several missed
+      {0, 50, 50},   // a tick of the schedule falls exactly now
+  };
+  for (const Case& c : cases) {
+    auto got = NextTick(t0 + milliseconds(c.lastMs), t0 + milliseconds(c.nowMs),
+                        milliseconds(10));
+    EXPECT_EQ(t0 + milliseconds(c.wantMs), got)
+        << "last " << c.lastMs << " now " << c.nowMs;
+  }
+}
+
 TEST_F(StatsTest, PlayersColumnKeepsTheMaximumAcrossSamples) {
   std::vector<std::shared_ptr<mailbox::Queue>> boxes;
   for (const char* uid : {"#UID-S1", "#UID-S2", "#UID-S3"}) {
