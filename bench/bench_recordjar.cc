@@ -12,8 +12,8 @@ namespace {
 std::string zoneText(std::size_t size) {
   std::string out =
       "// Generated zone for the reader benchmark.\n"
-      "     Ref: ZINARA\n"
-      "    Zone: City of Zinara\n"
+      "     Ref: MILLBROOK\n"
+      "    Zone: Town of Millbrook\n"
       "  Author: Benchmark\n"
       "Disabled: false\n"
       "\n"

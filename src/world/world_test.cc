@@ -256,8 +256,8 @@ TEST(Bundled, LoadsWithoutAWarning) {
 TEST(Bundled, EveryFieldIsOneTheLoaderReads) {
   const std::set<std::string, std::less<>> known = {
       // zone header and loader
-      "ZONE", "AUTHOR", "DISABLED", "ZONELINKS", "LOCATION", "INVENTORY",
-      "INV", "REF",
+      "ZONE", "AUTHOR", "DISABLED", "ZONELINKS", "LOCATION", "INVENTORY", "INV",
+      "REF",
       // thing records
       "NAME", "DESCRIPTION", "GENDER", "WRITING", "ONACTION", "ONCLEANUP",
       "ONRESET", "ALIAS", "ALIASES", "BODY", "HOLDABLE", "WEARABLE",
@@ -323,13 +323,14 @@ TEST(Bundled, EveryExitResolves) {
 TEST(Bundled, EveryLocationIsReachableFromAStart) {
   LoadedWorld w(kBundled);
   std::set<const core::Thing*> seen;
-  std::deque<ThingPtr> todo(core::WorldStart.begin(), core::WorldStart.end());
-  while (!todo.empty()) {
-    ThingPtr l = todo.front();
-    todo.pop_front();
+  std::deque<ThingPtr> frontier(core::WorldStart.begin(),
+                                core::WorldStart.end());
+  while (!frontier.empty()) {
+    ThingPtr l = frontier.front();
+    frontier.pop_front();
     if (!seen.insert(l.get()).second) continue;
     for (core::RefKey d : core::Directions) {
-      if (ThingPtr next = l->Ref[d]) todo.push_back(next);
+      if (ThingPtr next = l->Ref[d]) frontier.push_back(next);
     }
   }
   for (const auto& [uid, l] : core::World) {

@@ -14,6 +14,12 @@ namespace tarnvel::e2e {
 
 using namespace std::chrono_literals;
 
+// Returns a TCP port on 127.0.0.1 that was free a moment ago.
+int FreePort();
+
+// Returns the whole content of the file at path ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+
 struct ServerOptions {
   std::string host = "127.0.0.1";
   int maxPlayers = 16;

@@ -21,27 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
-}
-
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
@@ -194,7 +173,7 @@ WorldServer::WorldServer(WorldOptions options) {
   for (const auto& entry : fs::directory_iterator(BUNDLED_ZONES)) {
     if (entry.path().extension() != ".trj") continue;
     zones[entry.path().filename().string()] =
-        KeepStart(readFile(entry.path()), options.start);
+        KeepStart(ReadFile(entry.path()), options.start);
   }
   for (const auto& rw : options.rewrites) {
     auto it = zones.find(rw.zone);
@@ -213,7 +192,7 @@ WorldServer::WorldServer(WorldOptions options) {
     std::ofstream(dir_ + "/zones/" + name, std::ios::binary) << text;
   }
 
-  port_ = freePort();
+  port_ = FreePort();
   std::ofstream cfg(dir_ + "/config.trj");
   cfg << "Server.Host: 127.0.0.1\n"
       << "Server.Port: " << port_ << "\n"
