@@ -253,7 +253,7 @@ class Swarm : public testing::Test {
 
   // The whole play-through: three bots log in, walk and quit while a
   // player in the start location watches them come and go.
-  void PlayThrough(const char* binary, std::chrono::milliseconds minute) {
+  void ExpectPlayThrough(const char* binary, std::chrono::milliseconds minute) {
     MakeBots({"-n", "3", "-o", "10"});
     auto server = StartServer();
     ASSERT_TRUE(server->Running());
@@ -306,7 +306,7 @@ class Swarm : public testing::Test {
 };
 
 TEST_F(Swarm, BotsLogInWalkAndQuit) {
-  PlayThrough(SWARM_QUICK_BINARY, std::chrono::milliseconds(8000));
+  ExpectPlayThrough(SWARM_QUICK_BINARY, std::chrono::milliseconds(8000));
 }
 
 // The real swarm program for its real minute; too slow to run every time.
@@ -314,7 +314,7 @@ TEST_F(Swarm, RealProgramForOneMinute) {
   if (std::getenv("TARNVEL_E2E_SLOW") == nullptr) {
     GTEST_SKIP() << "set TARNVEL_E2E_SLOW=1 to run swarm for a whole minute";
   }
-  PlayThrough(SWARM_BINARY, std::chrono::minutes(1));
+  ExpectPlayThrough(SWARM_BINARY, std::chrono::minutes(1));
 }
 
 TEST_F(Swarm, WithoutServerEveryBotFailsToConnectAndTheRunEndsOnTime) {
