@@ -16,19 +16,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-const std::string R = "\n\x1b[31m";
-const std::string G = "\n\x1b[32m";
-const std::string Y = "\n\x1b[33m";
+using testing::G;
+using testing::R;
+using testing::Y;
 
-class EquipmentTest : public testing::CommandTest {
+class EquipmentTest : public testing::BobAndAnnTest {
  protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    room = world.Location();
-    bob = Player(room, "Bob");
-    ann = Player(room, "Ann");
-  }
-
   void Body(std::initializer_list<std::string> slots) {
     bob->Any.Set(AnyKey::Body, slots);
   }
@@ -49,8 +42,6 @@ class EquipmentTest : public testing::CommandTest {
   }
 
   std::vector<std::string> FreeSlots() const { return bob->Any[AnyKey::Body]; }
-
-  ThingPtr room, bob, ann;
 };
 
 TEST_F(EquipmentTest, TwoHandsHoldTwoThingsAndThenNameThem) {

@@ -12,19 +12,12 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-const std::string R = "\n\x1b[31m";
-const std::string G = "\n\x1b[32m";
-const std::string Y = "\n\x1b[33m";
+using testing::G;
+using testing::R;
+using testing::Y;
 
-class ItemsTest : public testing::CommandTest {
+class ItemsTest : public testing::BobAndAnnTest {
  protected:
-  void SetUp() override {
-    CommandTest::SetUp();
-    room = world.Location();
-    bob = Player(room, "Bob");
-    ann = Player(room, "Ann");
-  }
-
   // A thing in holder with the flag set.
   ThingPtr Item(const ThingPtr& holder, std::string_view noun,
                 IsKey is = IsKey::None) {
@@ -41,8 +34,6 @@ class ItemsTest : public testing::CommandTest {
     Run(bob, line);
     return {Told(bob), Told(ann)};
   }
-
-  ThingPtr room, bob, ann;
 };
 
 TEST_F(ItemsTest, GetAllBallTakesEveryBallButTheVetoedOne) {

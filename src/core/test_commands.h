@@ -20,6 +20,7 @@
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/event.h"
+#include "core/message_color.h"
 #include "core/state.h"
 #include "core/test_scene.h"
 #include "log/log.h"
@@ -114,6 +115,26 @@ class CommandTest : public ::testing::Test {
 
  private:
   Settings saved_;
+};
+
+// The start of a message of each colour as a player receives it: a new
+// line, then the colour of a refusal, of the actor's own doing, or of a
+// notice.
+inline const std::string R = "\n" + std::string(kRefuse);
+inline const std::string G = "\n" + std::string(kDone);
+inline const std::string Y = "\n" + std::string(kNotice);
+
+// A location with two players in it, Bob (who acts) and Ann (who watches).
+class BobAndAnnTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    room = world.Location();
+    bob = Player(room, "Bob");
+    ann = Player(room, "Ann");
+  }
+
+  ThingPtr room, bob, ann;
 };
 
 }  // namespace tarnvel::core::testing
