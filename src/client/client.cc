@@ -11,6 +11,7 @@
 #include "client/clean.h"
 #include "client/line_reader.h"
 #include "core/bwl.h"
+#include "core/pending_save.h"
 #include "core/state.h"
 #include "term/term.h"
 #include "text/fold.h"
@@ -219,9 +220,13 @@ asio::awaitable<void> client::receive() {
       input = std::move(std::get<std::string>(r));
       if (queue->Len() > kMaxWaiting) continue;
       cmd = st.Parse(clean(input));
+      co_await settle(st, cmd);
       co_await asio::post(TCPConn.Socket().get_executor(), use_awaitable);
     }
-    if (cmd != "QUIT") cmd = st.Script("$QUIT");
+    if (cmd != "QUIT") {
+      cmd = st.Script("$QUIT");
+      co_await settle(st, cmd);
+    }
   };
 
   if (cfg.debugPanic) {
@@ -244,7 +249,19 @@ asio::awaitable<void> client::receive() {
   if (!failure) co_return;
   setError(NetError{"client panicked", false, false});
   Log("client panicked: {}\n{}", *failure, trace);
-  st.Script("$QUIT");
+  cmd = st.Script("$QUIT");
+  co_await settle(st, cmd);
+}
+
+// A save of the player's own command in flight is waited for before the
+// next line is read, so that its reply comes before the next one, and a QUIT
+// is over only when the player has left (or stayed, the save having
+// failed). No lock is held meanwhile.
+asio::awaitable<void> client::settle(core::state& st, std::string& cmd) {
+  std::shared_ptr<core::PendingSave> pending = std::move(st.pendingSave);
+  if (!pending) co_return;
+  bool left = co_await pending->Wait();
+  if (cmd == "QUIT" && !left) cmd.clear();
 }
 
 asio::awaitable<void> client::cleanup() {

@@ -5,13 +5,14 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <variant>
 
 #include "client/clean.h"
 #include "client/client.h"
 #include "client/line_reader.h"
 #include "client/password.h"
+#include "client/player_file.h"
 #include "recordjar/decode/decode.h"
 
 namespace tarnvel::client {
@@ -59,6 +60,8 @@ constexpr std::string_view kAlreadyLoggedIn =
     "account to automatically logout.";
 constexpr std::string_view kUnavailable =
     "The specified Account ID is currently unavailable.";
+constexpr std::string_view kCannotRead =
+    "Your account cannot be read just now. Please try again later.";
 constexpr std::string_view kNoMatch = "Passwords do not match.";
 constexpr std::string_view kNameLetters =
     "A character's name must only contain the upper or lower cased letters "
@@ -275,16 +278,23 @@ asio::awaitable<bool> client::frontend() {
         }
         // A copy: setting other attributes may move the stored text.
         const std::string key = Thing->As[AsKey::Account];
-        std::ifstream file(
-            std::filesystem::path(cfg.playerPath) / (key + ".trj"),
-            std::ios::binary);
-        if (!file) {
+        co_await SavesSettled(key);
+        auto content = ReadPlayerFile(
+            (std::filesystem::path(cfg.playerPath) / (key + ".trj")).string());
+        if (!content && content.error().missing) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account");
           break;
         }
+        if (!content) {
+          // Not the player's mistake (out of descriptors, permissions, the
+          // disk): saying the password is wrong would mislead them.
+          buf.Msg("\033[31m", kCannotRead);
+          Log("Cannot read account file: {}", content.error().ToString());
+          break;
+        }
+        std::istringstream file(std::move(*content));
         jar = recordjar::Read(file, "description");
-        file.close();
         if (jar.empty()) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account file, no records: {}", key);

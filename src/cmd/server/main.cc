@@ -19,6 +19,7 @@
 #include "client/client.h"
 #include "config/config.h"
 #include "core/bwl.h"
+#include "core/cmd_quit.h"
 #include "core/command.h"
 #include "core/event.h"
 #include "core/thing.h"
@@ -164,6 +165,11 @@ int run() {
 
   asio::io_context io;
   core::SetTimerExecutor(io.get_executor());
+  // Player files are written off the world lock; declared after io so that
+  // its threads are done before io goes.
+  core::SaveWriter saves;
+  core::UseWriter(&saves);
+  core::FinishQuitsOn(io.get_executor());
   stats::Start(io.get_executor());
 
   {
