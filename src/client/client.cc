@@ -10,6 +10,7 @@
 
 #include "client/clean.h"
 #include "client/line_reader.h"
+#include "client/live.h"
 #include "core/bwl.h"
 #include "core/pending_save.h"
 #include "core/state.h"
@@ -120,6 +121,7 @@ void client::logLine(std::string_view text, std::source_location where) const {
 
 asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
   auto c = std::make_shared<client>(std::move(conn));
+  Enlist(c);
   c->Thing = core::NewThing();
 
   term::Size size = co_await term::GetSize(c->TCPConn);
@@ -301,6 +303,7 @@ asio::awaitable<void> client::cleanup() {
     s->set_option(asio::socket_base::linger(false, 0), ec);
   }
   TCPConn.Close();
+  Discharge(this);
 }
 
 }  // namespace tarnvel::client

@@ -118,6 +118,10 @@ Server::~Server() {
   fs::remove_all(root_, ec);
 }
 
+void Server::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
+}
+
 bool Server::Running() {
   if (pid_ <= 0) return false;
   int status = 0;

@@ -55,6 +55,8 @@ class Server {
   // Waits until the log contains needle; returns whether it did in time.
   bool WaitLog(std::string_view needle,
                std::chrono::milliseconds timeout = 5000ms) const;
+  // Sends sig to the server process.
+  void Signal(int sig);
   // Whether the process is still running.
   bool Running();
   // Waits for the process to end by itself; returns its exit status.

@@ -1,9 +1,13 @@
 // End-to-end tests of saving: a QUIT whose file cannot be written, a player
-// file that is there but cannot be read.
+// file that is there but cannot be read, shutdown on a signal, autosave.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "client/password.h"
 #include "harness.h"
@@ -70,6 +74,113 @@ TEST(Saving, PlayerFileThatCannotBeReadIsNoWrongPassword) {
   EXPECT_TRUE(server.WaitLog("Cannot read account file: read " +
                              server.PlayerFile(key) + ": Is a directory"))
       << server.Log();
+}
+
+// Writes an account file for account whose player, name, carries a ball.
+void WriteAccountWithBall(const Server& server, std::string_view account,
+                          std::string_view name) {
+  std::string key = client::AccountKey(account);
+  std::string salt = client::NewSalt(32);
+  std::ofstream out(server.PlayerFile(key));
+  out << "    Account: " << key << "\n"
+      << "    Created: Tue, 01 Jun 2021 18:04:05 +0000\n"
+      << "   Password: " << client::PasswordDigest(salt, "secret-password")
+      << "\n"
+      << "     Player: #UID-7\n"
+      << "       Salt: " << salt << "\n"
+      << "%%\n"
+      << "      Ref: #UID-7\n"
+      << "     Name: " << name << "\n"
+      << "    Alias: PLAYER " << name << "\n"
+      << "Inventory: #UID-8\n"
+      << "\nAn adventurer, just like you.\n"
+      << "%%\n"
+      << "  Ref: #UID-8\n"
+      << " Name: a red ball\n"
+      << "Alias: BALL\n"
+      << "%%\n";
+}
+
+void LogIn(Terminal& t, std::string_view account) {
+  Screen s = t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  t.Send(std::string(account) + "\n");
+  t.ReadUntil("or just press enter to cancel." + s.Input());
+  t.Send("secret-password\n");
+  t.ReadUntil("You see exits:");
+  t.ReadFor(100ms);
+}
+
+const std::string kShuttingDown =
+    "\033[31m\nThe server is shutting down. Please come back in a short "
+    "while.\n";
+
+TEST(Shutdown, SigtermSavesEveryPlayerTellsThemAndExitsZero) {
+  Server server;
+  WriteAccountWithBall(server, "shutdown-ann", "Ann");
+  Terminal ann(server.Port());
+  LogIn(ann, "shutdown-ann");
+  Terminal bob(server.Port());
+  Screen sb = bob.AnswerProbe();
+  Arrive(bob, "shutdown-bob", "Bob");
+  // The last commands before the signal: the ball changes hands.
+  ann.Send("drop ball\n");
+  ann.ReadUntil("You drop");
+  bob.Send("get ball\n");
+  bob.ReadUntil("You get");
+
+  server.Signal(SIGTERM);
+  for (Terminal* t : {&ann, &bob}) {
+    std::string rest = t->ReadToEOF(10000ms);
+    EXPECT_NE(std::string::npos, rest.find(sb.Wrap(kShuttingDown)))
+        << testing::PrintToString(rest);
+    EXPECT_NE(std::string::npos, rest.find("You have been saved."))
+        << testing::PrintToString(rest);
+    EXPECT_TRUE(rest.ends_with(sb.Wrap("\033[32m\nBye bye!\n\n") + sb.Reset()))
+        << testing::PrintToString(rest);
+  }
+  auto status = server.WaitExit(10000ms);
+  ASSERT_TRUE(status.has_value()) << server.Log();
+  EXPECT_EQ(0, *status) << server.Log();
+
+  std::string annFile =
+      ReadFile(server.PlayerFile(client::AccountKey("shutdown-ann")));
+  std::string bobFile =
+      ReadFile(server.PlayerFile(client::AccountKey("shutdown-bob")));
+  EXPECT_NE(std::string::npos, annFile.find("Name: Ann")) << annFile;
+  EXPECT_EQ(std::string::npos, annFile.find("red ball")) << annFile;
+  EXPECT_NE(std::string::npos, bobFile.find("red ball")) << bobFile;
+
+  std::string log = server.Log();
+  auto signalled = log.find("Shutting down on SIGTERM");
+  ASSERT_NE(std::string::npos, signalled) << log;
+  EXPECT_TRUE(log.ends_with(
+      "Shutdown complete: every player saved, every connection closed\n"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("Quitting: ", signalled)) << log;
+}
+
+TEST(Autosave, APlayerIsSavedOnThePeriodWithoutAWord) {
+  ServerOptions o;
+  o.extra = "Server.Autosave: 1s\n";
+  Server server(o);
+  WriteAccountWithBall(server, "autosave-ann", "Ann");
+  const std::string file =
+      server.PlayerFile(client::AccountKey("autosave-ann"));
+  Terminal ann(server.Port());
+  LogIn(ann, "autosave-ann");
+  ann.Send("drop ball\n");
+  ann.ReadUntil("You drop");
+  // Waits for the file to change, with a generous cap.
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (ReadFile(file).find("red ball") != std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+  }
+  std::string saved = ReadFile(file);
+  EXPECT_EQ(std::string::npos, saved.find("red ball")) << saved;
+  EXPECT_NE(std::string::npos, saved.find("Name: Ann")) << saved;
+  EXPECT_EQ(std::string::npos, ann.ReadFor(300ms).find("saved"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "client/conn.h"
 #include "cmd/server/listener.h"
+#include "cmd/server/shutdown.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
 #include "core/save_writer.h"
@@ -46,6 +47,12 @@ int run() {
   log::Printf("Accepting connections on: {} (max players: {})",
               client::FormatEndpoint(game->local_endpoint()), cfg.maxPlayers);
   asio::co_spawn(accepting, AcceptLoop(*game, io, PlainTcp()), rethrow);
+  Shutdown shutdown(io, cfg.shutdownTimeout, [&] {
+    asio::post(accepting, [&] {
+      std::error_code ec;
+      game->close(ec);
+    });
+  });
 
   RunThreads(io);
   return EXIT_SUCCESS;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "client/client.h"
+#include "core/autosave.h"
 #include "core/bwl.h"
 #include "core/cmd_quit.h"
 #include "core/command.h"
@@ -61,6 +62,8 @@ void ConfigurePackages(const config::Config& conf) {
   cfg.port = conf.Server.Port;
   cfg.host = conf.Server.Host;
   cfg.maxPlayers = conf.Server.MaxPlayers;
+  cfg.autosave = conf.Server.Autosave;
+  cfg.shutdownTimeout = conf.Server.ShutdownTimeout;
 
   if (!conf.Debug.LongLog) {
     log::SetFormat(log::Format::kShort);
@@ -80,6 +83,9 @@ void StartServices(asio::io_context& io) {
   core::SetTimerExecutor(io.get_executor());
   core::FinishQuitsOn(io.get_executor());
   stats::Start(io.get_executor());
+  if (cfg.autosave > std::chrono::nanoseconds::zero()) {
+    asio::co_spawn(io, core::Autosave(cfg.autosave), asio::detached);
+  }
 }
 
 void LoadWorld() {
