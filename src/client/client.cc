@@ -265,11 +265,14 @@ asio::awaitable<void> client::receive() {
 // next line is read, so that its reply comes before the next one, and a QUIT
 // is over only when the player has left (or stayed, the save having
 // failed). No lock is held meanwhile.
+// (No early co_return and no local shared_ptr across the co_await: g++ 12
+// destroys such a local twice.)
 asio::awaitable<void> client::settle(core::state& st, std::string& cmd) {
-  std::shared_ptr<core::PendingSave> pending = std::move(st.pendingSave);
-  if (!pending) co_return;
-  bool left = co_await pending->Wait();
-  if (cmd == "QUIT" && !left) cmd.clear();
+  if (st.pendingSave) {
+    bool left = co_await core::PendingSave::Wait(std::move(st.pendingSave));
+    st.pendingSave.reset();
+    if (cmd == "QUIT" && !left) cmd.clear();
+  }
 }
 
 asio::awaitable<void> client::cleanup() {

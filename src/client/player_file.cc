@@ -22,6 +22,13 @@ PlayerFileError failure(std::string_view step, const std::string& path,
       err == ENOENT || err == ENOTDIR};
 }
 
+// A wait that finishes once the writer's saves of key before now are done.
+std::shared_ptr<core::PendingSave> afterSaves(std::string_view key) {
+  auto settled = std::make_shared<core::PendingSave>();
+  core::Writer()->After(key, [settled] { settled->Finish(true); });
+  return settled;
+}
+
 }  // namespace
 
 std::expected<std::string, PlayerFileError> ReadPlayerFile(
@@ -45,12 +52,12 @@ std::expected<std::string, PlayerFileError> ReadPlayerFile(
   return out;
 }
 
+// (No early co_return and no local shared_ptr across the co_await: g++ 12
+// destroys such a local twice.)
 asio::awaitable<void> SavesSettled(std::string_view key) {
-  core::SaveWriter* w = core::Writer();
-  if (w == nullptr) co_return;
-  auto settled = std::make_shared<core::PendingSave>();
-  w->After(key, [settled] { settled->Finish(true); });
-  co_await settled->Wait();
+  if (core::Writer() != nullptr) {
+    co_await core::PendingSave::Wait(afterSaves(key));
+  }
 }
 
 }  // namespace tarnvel::client

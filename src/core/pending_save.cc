@@ -32,19 +32,23 @@ void PendingSave::onFinish(Waiter waiter) {
   waiter(left);
 }
 
-asio::awaitable<bool> PendingSave::Wait() {
-  auto self = shared_from_this();
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                          void(bool)>(
-      [self](auto handler) {
-        // The handler resumes the coroutine; it must run on the coroutine's
-        // own executor, not on whichever thread finished the save.
-        auto ex = asio::get_associated_executor(handler);
-        self->onFinish([ex, h = std::move(handler)](bool left) mutable {
-          asio::post(ex, [h = std::move(h), left]() mutable { h(left); });
-        });
-      },
-      asio::use_awaitable);
+asio::awaitable<bool> PendingSave::Wait(std::shared_ptr<PendingSave> self) {
+  // The initiation holds a plain pointer, kept valid by self for the whole
+  // wait: g++ 12 destroys temporaries with non-trivial captures inside a
+  // co_await expression twice.
+  PendingSave* p = self.get();
+  auto initiate = [p](auto handler) {
+    // The handler resumes the coroutine; it must run on the coroutine's own
+    // executor, not on whichever thread finished the save.
+    auto ex = asio::get_associated_executor(handler);
+    p->onFinish([ex, h = std::move(handler)](bool left) mutable {
+      asio::post(ex, [h = std::move(h), left]() mutable { h(left); });
+    });
+  };
+  bool left = co_await asio::async_initiate<decltype(asio::use_awaitable),
+                                            void(bool)>(initiate,
+                                                        asio::use_awaitable);
+  co_return left;
 }
 
 }  // namespace tarnvel::core

@@ -12,7 +12,7 @@
 
 namespace tarnvel::core {
 
-class PendingSave : public std::enable_shared_from_this<PendingSave> {
+class PendingSave {
  public:
   // Completes the wait; left tells whether the player has left the world.
   // Later calls change nothing. Safe from any thread.
@@ -22,8 +22,9 @@ class PendingSave : public std::enable_shared_from_this<PendingSave> {
   bool Finished() const;
 
   // Resumes on the awaiting coroutine's executor once Finish has been
-  // called (at once if it has been); returns Finish's left.
-  asio::awaitable<bool> Wait();
+  // called on p (at once if it has been); returns Finish's left.
+  // REQUIRES: p is not null.
+  static asio::awaitable<bool> Wait(std::shared_ptr<PendingSave> p);
 
  private:
   using Waiter = std::move_only_function<void(bool)>;
