@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/path.h"
+#include "core/nesting.h"
 #include "core/record.h"
 #include "core/thing.h"
 #include "log/log.h"
@@ -120,6 +121,27 @@ void linkLocations(const store& s) {
   }
 }
 
+// Undoes the links that would nest things deeper than every walk of a tree
+// can go, and loops longer than link looks for.
+void limitNesting(const store& s) {
+  std::vector<ThingPtr> things;
+  std::map<const core::Thing*, std::string_view> keys;
+  for (const auto& [key, tagged] : s) {
+    things.push_back(tagged.thing);
+    keys.emplace(tagged.thing.get(), key);
+  }
+  core::LimitNesting(things, [&keys](const ThingPtr&, const ThingPtr& thing,
+                                     core::NestingFault fault) {
+    const std::string_view key = keys[thing.get()];
+    if (fault == core::NestingFault::kLoop) {
+      log::Printf("load warning, ref would contain itself: {}\n", key);
+    } else {
+      log::Printf("load warning, ref nested more than {} deep: {}\n",
+                  core::kMaxNesting, key);
+    }
+  });
+}
+
 void copyToWorld(const store& s, refToUID& uids) {
   log::Line("  Copying to world");
   for (const auto& [key, tagged] : s) {
@@ -172,6 +194,7 @@ void loadZone(const std::string& path, refToUID& uids) {
   loadTemporaryStore(jar, ref + ":", s);
   linkInventories(s);
   linkLocations(s);
+  limitNesting(s);
   copyToWorld(s, uids);
   closeTemporaryStore(s);
   log::Printf("Loaded {}: {} ({})", base, name, ref);
