@@ -54,7 +54,7 @@ std::string field(const recordjar::Record& r, std::string_view name) {
 void link(const ThingPtr& holder, const ThingPtr& thing, bool out,
           std::string_view ref) {
   if (core::WouldContainItself(thing, holder.get())) {
-    log::Printf("load warning, ref would contain itself: {}\n", ref);
+    log::Warnf("load warning, ref would contain itself: {}\n", ref);
     return;
   }
   core::Add(out ? holder->Out : holder->In, thing);
@@ -97,7 +97,7 @@ void linkInventories(const store& s) {
       if (out) ref.remove_prefix(1);
       auto it = s.find(ref);
       if (it == s.end()) {
-        log::Printf("load warning, ref not found for inventory: {}\n", ref);
+        log::Warnf("load warning, ref not found for inventory: {}\n", ref);
         continue;
       }
       link(tagged.thing, it->second.thing, out, ref);
@@ -113,7 +113,7 @@ void linkLocations(const store& s) {
       if (out) ref.remove_prefix(1);
       auto it = s.find(ref);
       if (it == s.end()) {
-        log::Printf("load warning, ref not found for location: {}\n", ref);
+        log::Warnf("load warning, ref not found for location: {}\n", ref);
         continue;
       }
       link(it->second.thing, tagged.thing, out, key);
@@ -134,9 +134,9 @@ void limitNesting(const store& s) {
                                      core::NestingFault fault) {
     const std::string_view key = keys[thing.get()];
     if (fault == core::NestingFault::kLoop) {
-      log::Printf("load warning, ref would contain itself: {}\n", key);
+      log::Warnf("load warning, ref would contain itself: {}\n", key);
     } else {
-      log::Printf("load warning, ref nested more than {} deep: {}\n",
+      log::Warnf("load warning, ref nested more than {} deep: {}\n",
                   core::kMaxNesting, key);
     }
   });
@@ -168,14 +168,14 @@ void closeTemporaryStore(store& s) {
 void loadZone(const std::string& path, refToUID& uids) {
   auto content = config::ReadFile(path);
   if (!content) {
-    log::Printf("Load error: {}\n", content.error().ToString());
+    log::Warnf("Load error: {}\n", content.error().ToString());
     return;
   }
   std::istringstream in(std::move(*content));
   recordjar::Jar jar = recordjar::Read(in, "DESCRIPTION");
 
   if (jar.empty() || decode::String(field(jar[0], "ZONE")).empty()) {
-    log::Printf("load warning, zone header not found, skipping: {}\n", path);
+    log::Warnf("load warning, zone header not found, skipping: {}\n", path);
     return;
   }
   const std::string ref = decode::String(field(jar[0], "REF"));
@@ -200,20 +200,28 @@ void loadZone(const std::string& path, refToUID& uids) {
   log::Printf("Loaded {}: {} ({})", base, name, ref);
 }
 
+std::vector<LostExit> lostExits;
+
 void resolveExits(const refToUID& uids) {
   log::Line("Resolving exit refs to UIDs");
+  lostExits.clear();
   for (const auto& [uid, location] : core::World) {
     for (core::RefKey d : core::Directions) {
       AsKey key = core::DirRefToAs.at(d);
       const std::string& target = location->As[key];
       if (target.empty()) continue;
       auto it = uids.find(target);
+      if (it == uids.end()) {
+        lostExits.push_back({location->As[AsKey::Ref], d, target});
+      }
       location->As.Set(key, it == uids.end() ? std::string() : it->second);
     }
   }
 }
 
 }  // namespace
+
+const std::vector<LostExit>& LostExits() { return lostExits; }
 
 void Config(const config::Config& c) {
   cfg.zonePath =
