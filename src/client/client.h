@@ -80,7 +80,7 @@ struct client : std::enable_shared_from_this<client> {
   // Telnet command sequences are consumed before any line is cleaned; the
   // state lasts for the connection so that a sequence split across two
   // reads, or two prompts, is still consumed whole.
-  TelnetFilter telnet;
+  Telnet telnet;
   // The account key this client entered into the logged-in set, or empty.
   // Only the client that entered a key removes it again.
   std::string enteredAccount;
