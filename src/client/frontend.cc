@@ -10,6 +10,8 @@
 
 #include "client/clean.h"
 #include "client/client.h"
+#include "client/cursor_report.h"
+#include "client/hidden_input.h"
 #include "client/line_reader.h"
 #include "client/password.h"
 #include "recordjar/decode/decode.h"
@@ -149,7 +151,7 @@ bool fileExists(const std::string& key) {
 }  // namespace
 
 asio::awaitable<std::string> client::read() {
-  LineReader reader(TCPConn, telnet, inputBufferSize);
+  LineReader reader(TCPConn, telnet, inputBufferSize, [this] { telnetNews(); });
   for (;;) {
     TCPConn.SetReadDeadline(Clock::now() + cfg.frontendTimeout);
     LineResult r = co_await reader.ReadLine();
@@ -163,6 +165,7 @@ asio::awaitable<std::string> client::read() {
       co_return std::string();
     }
     input = std::move(std::get<std::string>(r));
+    if (reportOwed && StripCursorReport(input)) reportOwed = false;
     co_return clean(input);
   }
 }
@@ -242,6 +245,8 @@ asio::awaitable<bool> client::frontend() {
         break;
     }
 
+    std::optional<HiddenInput> hidden;
+    if (passwordStage(stage)) hidden.emplace(*this);
     if (!buf.text.empty()) {
       send(buf.text);
       buf.text.clear();
@@ -249,6 +254,7 @@ asio::awaitable<bool> client::frontend() {
     if (stage == kDone) co_return true;
 
     std::string line = co_await read();
+    hidden.reset();
     if (err_) co_return false;
     if (passwordStage(stage)) {
       buf.Msg("\033[35m", ">");
