@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "client/conn.h"
+#include "client/password_hash.h"
 #include "client/telnet.h"
+#include "client/throttle.h"
 #include "config/config.h"
 #include "core/thing.h"
 #include "log/log.h"
@@ -43,6 +45,10 @@ struct pkgConfig {
   std::string greeting;
   // The players directory: the data directory joined with "players".
   std::string playerPath;
+  // Password hashing and login throttling (see config::Login).
+  HashCost hashCost;
+  std::int64_t hashThreads = 2;
+  ThrottleSettings throttle;
 };
 
 // Read by every client; written only by Config before any client exists.
