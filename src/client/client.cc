@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "client/clean.h"
+#include "client/cursor_report.h"
 #include "client/line_reader.h"
 #include "core/bwl.h"
 #include "core/state.h"
@@ -85,6 +86,9 @@ void Config(const config::Config& c) {
   cfg.ingameTimeout = c.Server.IdleTimeout;
   cfg.debugPanic = c.Debug.Panic;
   cfg.greeting = c.Greeting + "\n";
+  cfg.layout = c.Server.Layout == "FULL"    ? LayoutMode::kFull
+               : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
+                                            : LayoutMode::kAuto;
   cfg.playerPath =
       (std::filesystem::path(c.Server.DataPath) / "players").string();
   cfg.hashCost = hashCost(c.Login);
@@ -93,10 +97,11 @@ void Config(const config::Config& c) {
                                   c.Login.MaxFailures, c.Login.FailMemory};
 }
 
-client::client(asio::ip::tcp::socket conn)
+client::client(Conn conn)
     : TCPConn(std::move(conn)),
-      quitSignal_(TCPConn.Socket().get_executor(),
-                  asio::steady_timer::time_point::max()) {}
+      quitSignal_(TCPConn.Executor(), asio::steady_timer::time_point::max()) {}
+
+client::client(asio::ip::tcp::socket conn) : client(Conn(std::move(conn))) {}
 
 void client::setError(NetError e) {
   if (!err_) err_ = std::move(e);
@@ -134,36 +139,42 @@ void client::logLine(std::string_view text, std::source_location where) const {
   log::Line(line, where);
 }
 
-asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
+asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
   auto c = std::make_shared<client>(std::move(conn));
   c->Thing = core::NewThing();
 
-  term::Size size = co_await term::GetSize(c->TCPConn.Socket());
+  term::Size size = co_await c->probe();
   c->width = size.width;
   c->height = size.height;
   // The socket has told of the end once already; a later read could wait
   // for the login time-out before noticing, holding the slot all the while.
   if (size.ended) c->setError(NetError{"EOF", false, true});
   c->TCPConn.SetWriteDeadline(Clock::time_point::max());
-  co_await c->TCPConn.Write(term::Setup(c->width, c->height));
-  c->rseq = term::Reset(c->height);
+  co_await c->TCPConn.Write(ScreenStart(c->width, c->height, c->plain));
+  c->screen = Renderer(c->width, c->height, c->plain, Mark::kNone);
+  c->rseq = ScreenEnd(c->height, c->plain);
   c->oseq = term::Output(c->height);
   c->iseq = term::Input(c->height);
 
   if (!c->error()) co_await c->eat();
 
-  auto& s = c->TCPConn.Socket();
-  std::error_code ec;
-  s.set_option(asio::socket_base::keep_alive(true), ec);
-  s.set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
-  s.set_option(asio::ip::tcp::no_delay(false), ec);
-  s.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
-  s.set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
+  if (auto* s = c->TCPConn.Socket()) {
+    std::error_code ec;
+    s->set_option(asio::socket_base::keep_alive(true), ec);
+    s->set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
+    s->set_option(asio::ip::tcp::no_delay(false), ec);
+    s->set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
+    s->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
+  }
 
   c->uid = c->Thing->UID();
   c->queue = mailbox::Add(c->uid);
   if (cfg.logClient) c->Log("connection from: {}", c->TCPConn.RemoteAddress());
   co_return c;
+}
+
+asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
+  co_return co_await New(Conn(std::move(conn)));
 }
 
 asio::awaitable<void> client::eat() {
@@ -178,12 +189,13 @@ asio::awaitable<void> client::eat() {
     telnet.Feed(std::string_view(scratch, *n), dropped);
     dropped.clear();
   }
+  telnetNews();
 }
 
 asio::awaitable<void> client::Play() {
   auto self = shared_from_this();
   asio::co_spawn(
-      TCPConn.Socket().get_executor(), [self]() { return self->messenger(); },
+      TCPConn.Executor(), [self]() { return self->messenger(); },
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });
@@ -202,14 +214,10 @@ asio::awaitable<void> client::Play() {
 
 asio::awaitable<void> client::messenger() {
   while (auto msg = co_await queue->Receive()) {
-    std::string out;
-    if (!msg->empty()) {
-      out.reserve(oseq.size() + 4 + msg->size() + iseq.size());
-      out.append(oseq).append("\033[0m").append(*msg).append(iseq);
-    }
+    std::string out = render(*msg);
     TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    co_await TCPConn.Write(text::Fold(out, width - 2));
+    if (!out.empty()) co_await TCPConn.Write(out);
   }
   quit_ = true;
   quitSignal_.cancel();
@@ -220,7 +228,8 @@ asio::awaitable<void> client::receive() {
   std::string cmd;
   auto loop = [&]() -> asio::awaitable<void> {
     cmd = st.Script("$POOF");
-    LineReader reader(TCPConn, telnet, inputBufferSize);
+    LineReader reader(TCPConn, telnet, inputBufferSize,
+                      [this] { telnetNews(); });
     while (cmd != "QUIT" && !err_) {
       input.clear();
       TCPConn.SetReadDeadline(Clock::now() + cfg.ingameTimeout);
@@ -235,9 +244,10 @@ asio::awaitable<void> client::receive() {
         break;
       }
       input = std::move(std::get<std::string>(r));
+      if (reportOwed && StripCursorReport(input)) reportOwed = false;
       if (queue->Len() > kMaxWaiting) continue;
       cmd = st.Parse(clean(input));
-      co_await asio::post(TCPConn.Socket().get_executor(), use_awaitable);
+      co_await asio::post(TCPConn.Executor(), use_awaitable);
     }
     if (cmd != "QUIT") cmd = st.Script("$QUIT");
   };
@@ -291,9 +301,9 @@ asio::awaitable<void> client::cleanup() {
   // Closing lingers while output is still unsent, so it happens outside the
   // world lock; and a client that has stopped taking output is not waited
   // for at all.
-  if (TCPConn.WriteTroubled()) {
+  if (auto* s = TCPConn.Socket(); s && TCPConn.WriteTroubled()) {
     std::error_code ec;
-    TCPConn.Socket().set_option(asio::socket_base::linger(false, 0), ec);
+    s->set_option(asio::socket_base::linger(false, 0), ec);
   }
   TCPConn.Close();
 }

@@ -11,6 +11,8 @@
 
 #include "client/clean.h"
 #include "client/client.h"
+#include "client/cursor_report.h"
+#include "client/hidden_input.h"
 #include "client/line_reader.h"
 #include "client/login_throttle.h"
 #include "client/password.h"
@@ -193,7 +195,7 @@ asio::awaitable<void> upgradePassword(client& c,
 }  // namespace
 
 asio::awaitable<std::string> client::read() {
-  LineReader reader(TCPConn, telnet, inputBufferSize);
+  LineReader reader(TCPConn, telnet, inputBufferSize, [this] { telnetNews(); });
   for (;;) {
     TCPConn.SetReadDeadline(Clock::now() + cfg.frontendTimeout);
     LineResult r = co_await reader.ReadLine();
@@ -207,6 +209,7 @@ asio::awaitable<std::string> client::read() {
       co_return std::string();
     }
     input = std::move(std::get<std::string>(r));
+    if (reportOwed && StripCursorReport(input)) reportOwed = false;
     co_return clean(input);
   }
 }
@@ -293,6 +296,8 @@ asio::awaitable<bool> client::frontend() {
     }
 
     co_await throttle.Wait();
+    std::optional<HiddenInput> hidden;
+    if (passwordStage(stage)) hidden.emplace(*this);
     if (!buf.text.empty()) {
       send(buf.text);
       buf.text.clear();
@@ -300,6 +305,7 @@ asio::awaitable<bool> client::frontend() {
     if (stage == kDone) co_return true;
 
     std::string line = co_await read();
+    hidden.reset();
     if (err_) co_return false;
     if (passwordStage(stage)) {
       buf.Msg("\033[35m", ">");

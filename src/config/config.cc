@@ -40,6 +40,9 @@ constexpr std::string_view kBuiltIn =
     "\n"
     "[YELLOW]Welcome to Tarnvel![RESET]\n"
     "\n"
+    "New here? Press enter at the account prompt to create an account and a\n"
+    "character. In the game, type COMMANDS to see what you can do.\n"
+    "\n"
     "%%\n";
 
 constexpr std::string_view kFileName = "config.trj";
@@ -75,6 +78,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
       {"SERVER.LOGCLIENT",
        [](Config& c, std::string_view v) {
          c.Server.LogClient = decode::Boolean(v);
+       }},
+      {"SERVER.LAYOUT",
+       [](Config& c, std::string_view v) {
+         c.Server.Layout = decode::Keyword(v);
        }},
       {"QUOTA.SLOTS",
        [](Config& c, std::string_view v) {

@@ -24,6 +24,10 @@ struct Server {
   std::chrono::nanoseconds IdleTimeout{0};
   int64_t MaxPlayers = 0;
   bool LogClient = false;
+  // How clients' screens are drawn: "AUTO" picks plain lines for clients
+  // that name themselves as unable to move the cursor, "FULL" always draws
+  // the layout, "PLAIN" never does. Upper case, as written or not.
+  std::string Layout = "AUTO";
   // The directory holding the configuration file that was loaded; player
   // and zone files are found below it.
   std::string DataPath;

@@ -92,6 +92,9 @@ struct Screen {
 
 // The probe the server sends first on every connection.
 std::string ProbeText();
+// The telnet options the server offers with the probe; a client that
+// answers none of them gets nothing else of telnet.
+std::string Offers();
 // What the server writes after the probe, for a terminal of height rows.
 std::string ProbeEnd(int height);
 
