@@ -10,13 +10,14 @@ namespace {
 
 // "+" stops at the first argument that is not a flag instead of permuting
 // argv; ":" makes getopt report a missing value as ':' instead of printing.
-constexpr char kOptions[] = "+:n:o:d:fh";
+constexpr char kOptions[] = "+:n:o:d:flh";
 
 constexpr option kLongOptions[] = {
     {"bots", required_argument, nullptr, 'n'},
     {"offset", required_argument, nullptr, 'o'},
     {"data", required_argument, nullptr, 'd'},
     {"force", no_argument, nullptr, 'f'},
+    {"low-cost", no_argument, nullptr, 'l'},
     {"help", no_argument, nullptr, 'h'},
     {nullptr, 0, nullptr, 0},
 };
@@ -91,6 +92,9 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
       case 'f':
         flags.force = true;
         break;
+      case 'l':
+        flags.lowCost = true;
+        break;
       case 'h':
         return std::unexpected(FlagError{true, ""});
       default:
@@ -109,12 +113,14 @@ std::string Usage(std::string_view program) {
       "Usage of {}:\n"
       "  -d, --data string\n"
       "    \tdata directory whose players/ receives the files and whose\n"
-      "    \tconfig.trj, if any, gives the salt length (default: the\n"
-      "    \tserver's, found through TARNVEL_DIR)\n"
+      "    \tconfig.trj, if any, gives the password hash cost (default:\n"
+      "    \tthe server's, found through TARNVEL_DIR)\n"
       "  -f, --force\n"
       "    \toverwrite existing player files\n"
       "  -h, --help\n"
       "    \tprint this help and exit\n"
+      "  -l, --low-cost\n"
+      "    \tlow-cost password hashes (1 pass, 64 KiB), for load runs\n"
       "  -n, --bots int\n"
       "    \tnumber of bot accounts to prepare (default 10)\n"
       "  -o, --offset int\n"

@@ -28,6 +28,7 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
     int bots, offset;
     std::optional<std::string> dataDir;
     bool force;
+    bool lowCost = false;
   };
   const Case cases[] = {
       {{}, 10, 0, std::nullopt, false},
@@ -36,7 +37,10 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
       {{"-d", "/tmp/x", "-n", "0"}, 0, 0, "/tmp/x", false},
       {{"-f", "-d/srv/data"}, 10, 0, "/srv/data", true},
       {{"--bots", "4", "--offset=2", "--data", "/d", "--force"}, 4, 2, "/d",
-       true},
+       true, false},
+      {{"-l", "-n", "2"}, 2, 0, std::nullopt, false, true},
+      {{"-fl"}, 10, 0, std::nullopt, true, true},
+      {{"--low-cost"}, 10, 0, std::nullopt, false, true},
   };
   for (const auto& c : cases) {
     auto got = Parse(c.args);
@@ -45,6 +49,7 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
     EXPECT_EQ(c.offset, got->offset) << Join(c.args);
     EXPECT_EQ(c.dataDir, got->dataDir) << Join(c.args);
     EXPECT_EQ(c.force, got->force) << Join(c.args);
+    EXPECT_EQ(c.lowCost, got->lowCost) << Join(c.args);
   }
 }
 
@@ -88,7 +93,8 @@ TEST(MakebotsUsage, NamesEveryFlag) {
   EXPECT_TRUE(usage.starts_with("Usage of makebots:\n")) << usage;
   for (const char* flag :
        {"  -d, --data string\n", "  -f, --force\n", "  -h, --help\n",
-        "  -n, --bots int\n", "  -o, --offset int\n", "(default 10)"}) {
+        "  -l, --low-cost\n", "  -n, --bots int\n", "  -o, --offset int\n",
+        "(default 10)"}) {
     EXPECT_NE(std::string::npos, usage.find(flag)) << flag;
   }
   EXPECT_TRUE(usage.ends_with("\n"));
