@@ -43,8 +43,8 @@ asio::awaitable<void> Autosave(std::chrono::nanoseconds period) {
     for (std::size_t i = 0; i < std::max<std::size_t>(round.size(), 1); ++i) {
       // Deadlines advance from the round's start, so a slow save does not
       // stretch the period.
-      next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-          step);
+      next +=
+          std::chrono::duration_cast<std::chrono::steady_clock::duration>(step);
       timer.expires_at(next);
       auto [ec] = co_await timer.async_wait(as_tuple(asio::use_awaitable));
       if (ec) co_return;

@@ -221,15 +221,15 @@ bool SaveInBackground(const ThingPtr& player, SaveNotice notice) {
   SaveWriter* w = Writer();
   auto snap = snapshotPlayer(*player);
   if (!w || !snap) {
-    SaveResult r = snap ? savePlayer(*player)
-                        : SaveResult(std::unexpected(snap.error()));
+    SaveResult r =
+        snap ? savePlayer(*player) : SaveResult(std::unexpected(snap.error()));
     tell(player->UID(), r, notice, {});
     return false;
   }
-  w->Submit(std::move(*snap), [uid = player->UID(), notice](
-                                  const SaveResult& r) {
-    tell(uid, r, notice, {});
-  });
+  w->Submit(std::move(*snap),
+            [uid = player->UID(), notice](const SaveResult& r) {
+              tell(uid, r, notice, {});
+            });
   return true;
 }
 
@@ -268,8 +268,8 @@ void Quit(state& s) {
   SaveWriter* w = Writer();
   auto snap = snapshotPlayer(*actor);
   if (!w || !snap) {
-    SaveResult r = snap ? savePlayer(*actor)
-                        : SaveResult(std::unexpected(snap.error()));
+    SaveResult r =
+        snap ? savePlayer(*actor) : SaveResult(std::unexpected(snap.error()));
     report(s, r);
     if (r || mustLeave) {
       leave(s);

@@ -45,9 +45,9 @@ asio::awaitable<bool> PendingSave::Wait(std::shared_ptr<PendingSave> self) {
       asio::post(ex, [h = std::move(h), left]() mutable { h(left); });
     });
   };
-  bool left = co_await asio::async_initiate<decltype(asio::use_awaitable),
-                                            void(bool)>(initiate,
-                                                        asio::use_awaitable);
+  bool left =
+      co_await asio::async_initiate<decltype(asio::use_awaitable), void(bool)>(
+          initiate, asio::use_awaitable);
   co_return left;
 }
 

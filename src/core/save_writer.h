@@ -43,8 +43,7 @@ class SaveWriter {
   using Settled = std::move_only_function<void()>;
 
   // Starts threads workers (at least one) that write through ops.
-  explicit SaveWriter(std::size_t threads = 2,
-                      FileOps ops = SystemFileOps());
+  explicit SaveWriter(std::size_t threads = 2, FileOps ops = SystemFileOps());
   // Finishes every job handed over, then stops the workers.
   ~SaveWriter();
   SaveWriter(const SaveWriter&) = delete;

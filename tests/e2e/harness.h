@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvel::e2e {
 
@@ -38,6 +39,8 @@ struct ServerOptions {
   int maxFailures = 5;
   // Extra configuration lines.
   std::string extra;
+  // Extra environment of the server process, "NAME=value" each.
+  std::vector<std::string> env;
 };
 
 // Starts the server binary on a free port with a fresh copy of the fixture

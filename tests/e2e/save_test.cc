@@ -2,12 +2,15 @@
 // file that is there but cannot be read, shutdown on a signal, autosave.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/password.h"
 #include "harness.h"
@@ -39,7 +42,8 @@ TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
   EXPECT_EQ(std::string::npos, reply.find("You leave this world behind."));
   EXPECT_TRUE(server.WaitLog("Save failed: create " + tmp)) << server.Log();
   t.Send("look\n");
-  EXPECT_NE(std::string::npos, t.ReadUntil("You see exits:").find("[Test Hall]"));
+  EXPECT_NE(std::string::npos,
+            t.ReadUntil("You see exits:").find("[Test Hall]"));
   EXPECT_FALSE(t.Closed());
   EXPECT_EQ(std::string::npos, server.Log().find("Quitting: " + key));
 
@@ -181,6 +185,101 @@ TEST(Autosave, APlayerIsSavedOnThePeriodWithoutAWord) {
   EXPECT_EQ(std::string::npos, saved.find("red ball")) << saved;
   EXPECT_NE(std::string::npos, saved.find("Name: Ann")) << saved;
   EXPECT_EQ(std::string::npos, ann.ReadFor(300ms).find("saved"));
+}
+
+// The environment that gives the player of account a slow disk while the
+// file hold exists (see hold_fsync.cc).
+std::vector<std::string> SlowDiskFor(std::string_view account,
+                                     const std::string& hold) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = asan ? std::string(asan) + ":" : std::string();
+  return {std::string("LD_PRELOAD=") + HOLD_FSYNC_LIBRARY,
+          "TARNVEL_HOLD_FSYNC=" + hold,
+          "TARNVEL_HOLD_MATCH=" + client::AccountKey(account),
+          // The sanitizers want to come first among the libraries.
+          "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
+}
+
+// Waits, with a generous cap, until a write is held at the slow disk.
+bool Held(const std::string& hold) {
+  auto until = std::chrono::steady_clock::now() + 10s;
+  while (!std::filesystem::exists(hold + ".held")) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+TEST(Saving, ASaveHeldUpOnTheDiskDelaysNoOtherPlayer) {
+  const std::string hold = "/tmp/tarnvel-hold-" + std::to_string(::getpid()) +
+                           "-" + std::to_string(FreePort());
+  ServerOptions o;
+  o.env = SlowDiskFor("held-save-ann", hold);
+  Server server(o);
+  Terminal ann(server.Port());
+  Screen sa = ann.AnswerProbe();
+  Arrive(ann, "held-save-ann", "Ann");
+  Terminal bob(server.Port());
+  bob.AnswerProbe();
+  Arrive(bob, "held-save-bob", "Bob");
+  Terminal cy(server.Port());
+  cy.AnswerProbe();
+  Arrive(cy, "held-save-cyd", "Cyd");
+
+  std::ofstream(hold) << "held";
+  ann.Send("save\n");
+  ASSERT_TRUE(Held(hold)) << server.Log();
+  // Ann's file is stuck on the disk; everyone else plays and saves on.
+  bob.Send("save\n");
+  bob.ReadUntil("You have been saved.");
+  cy.Send("look\n");
+  cy.ReadUntil("You see exits:");
+  EXPECT_EQ(std::string::npos, ann.ReadFor(100ms).find("You have been saved."));
+  EXPECT_FALSE(std::filesystem::exists(
+      server.PlayerFile(client::AccountKey("held-save-ann"))));
+
+  std::filesystem::remove(hold);
+  std::string saved =
+      sa.Wrap("\n\033[35m>save\033[0m\n\033[32mYou have been saved.");
+  EXPECT_NE(std::string::npos, ann.ReadUntil(saved).find(saved));
+  std::filesystem::remove(hold + ".held");
+}
+
+// A shutdown held up by a slow disk still ends: at once on a second signal,
+// or when its time-out passes.
+TEST(Shutdown, HeldUpShutdownEndsOnASecondSignalOrItsTimeout) {
+  struct Case {
+    std::string timeout;
+    bool secondSignal;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"60s", true, "Second signal (SIGINT): ending at once"},
+      {"1s", false,
+       "Shutdown timed out: 1 connections open, 1 saves unwritten"},
+  };
+  for (const Case& c : cases) {
+    const std::string hold = "/tmp/tarnvel-hold-" + std::to_string(::getpid()) +
+                             "-" + std::to_string(FreePort());
+    ServerOptions o;
+    o.env = SlowDiskFor("held-stop-ann", hold);
+    o.extra = "Server.ShutdownTimeout: " + c.timeout + "\n";
+    Server server(o);
+    Terminal ann(server.Port());
+    ann.AnswerProbe();
+    Arrive(ann, "held-stop-ann", "Ann");
+    std::ofstream(hold) << "held";
+
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(Held(hold)) << server.Log();
+    if (c.secondSignal) server.Signal(SIGINT);
+    auto status = server.WaitExit(10000ms);
+    ASSERT_TRUE(status.has_value()) << c.logged << "\n" << server.Log();
+    EXPECT_EQ(1, *status) << c.logged;
+    EXPECT_TRUE(server.Log().ends_with(c.logged + "\n")) << server.Log();
+    std::filesystem::remove(hold);
+    std::filesystem::remove(hold + ".held");
+  }
 }
 
 }  // namespace

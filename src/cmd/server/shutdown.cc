@@ -63,9 +63,9 @@ void Shutdown::begin(int signal) {
   signals_.async_wait([this](const std::error_code& ec, int signal) {
     if (!ec) again(signal);
   });
-  deadline_ = std::chrono::steady_clock::now() +
-              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                  timeout_);
+  deadline_ =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout_);
   if (stopListening_) stopListening_();
   tellPlayers();
   client::EndAll(kReason);
@@ -81,8 +81,9 @@ void Shutdown::poll() {
   std::size_t open = client::LiveCount();
   std::size_t saves = pendingSaves();
   if (open == 0 && saves == 0) {
-    log::Printf("Shutdown complete: every player saved, every connection "
-                "closed");
+    log::Printf(
+        "Shutdown complete: every player saved, every connection "
+        "closed");
     io_.stop();
     return;
   }
