@@ -50,6 +50,17 @@ struct Login {
   std::chrono::nanoseconds Timeout{0};
 };
 
+// The optional TLS listener, on Server.Host. It is off while Port is empty.
+struct TLS {
+  std::string Port;
+  // PEM files of the certificate chain and its private key; a relative
+  // name is taken from the data directory.
+  std::string Certificate;
+  std::string Key;
+  // How long a connection may take over its TLS handshake.
+  std::chrono::nanoseconds HandshakeTimeout = std::chrono::seconds(10);
+};
+
 struct Debug {
   bool LongLog = false;
   bool Panic = false;
@@ -64,6 +75,7 @@ struct Config {
   config::Stats Stats;
   config::Inventory Inventory;
   config::Login Login;
+  config::TLS TLS;
   config::Debug Debug;
   // Sent to every new connection; colour tags are already escape sequences.
   std::string Greeting;
