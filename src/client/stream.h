@@ -57,7 +57,7 @@ class Stream {
   }
 
   // Ends the transport's session in its own way before Close (TLS sends its
-  // close alert and waits for the peer's). Plain streams have nothing to do.
+  // close alert). Plain streams have nothing to do.
   virtual asio::awaitable<IoResult> Goodbye() {
     co_return IoResult{std::error_code(), 0};
   }

@@ -16,8 +16,8 @@ using asio::ssl::stream_base;
 TlsContext newContext(context::method method) {
   auto ctx = std::make_shared<context>(method);
   ctx->set_options(context::default_workarounds | context::no_sslv2 |
-                   context::no_sslv3 | context::no_tlsv1 |
-                   context::no_tlsv1_1 | context::single_dh_use);
+                   context::no_sslv3 | context::no_tlsv1 | context::no_tlsv1_1 |
+                   context::single_dh_use);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
   return ctx;
 }
@@ -90,6 +90,11 @@ asio::awaitable<IoResult> TlsStream::WriteAll(
 }
 
 asio::awaitable<IoResult> TlsStream::Goodbye() {
+  // Marked as if the peer's close had come already, the shutdown sends ours
+  // and completes: the connection is closed next, so there is nothing to
+  // wait for (and a peer that simply hung up would never answer).
+  SSL* ssl = stream_.native_handle();
+  SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
   auto [ec] = co_await stream_.async_shutdown(asTuple());
   co_return IoResult{ec, 0};
 }

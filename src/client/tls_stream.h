@@ -43,7 +43,7 @@ class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
   asio::awaitable<IoResult> WriteAll(
       std::span<const asio::const_buffer> bufs) override;
 
-  // Sends the TLS close alert and waits for the peer's.
+  // Sends the TLS close alert, without waiting for the peer's.
   asio::awaitable<IoResult> Goodbye() override;
 
   // The TLS handshake, as the server or as the client.

@@ -135,7 +135,6 @@ TEST_F(TlsTest, PeerHangingUpIsEOFWithOrWithoutATlsClose) {
            std::array<char, 16> buf;
            auto n = co_await server->Read(buf);
            if (!n) err = n.error();
-           // Answers the peer's close, so that its Finish need not wait.
            co_await server->Finish();
          },
          [&]() -> asio::awaitable<void> {

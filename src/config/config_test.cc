@@ -346,14 +346,29 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   auto text = ReadFile(Clean(Dir(__FILE__) + "/../../data/config.trj"));
   ASSERT_TRUE(text.has_value()) << text.error().ToString();
   const std::vector<std::string> lines = Lines(*text);
-  for (const char* key :
-       {"Server.Host", "Server.Port", "Server.IdleTimeout", "Server.MaxPlayers",
-        "Server.LogClient", "Quota.Slots", "Quota.Window", "Stats.Rate",
-        "Stats.GC", "Inventory.CrowdSize", "Login.AccountLength",
-        "Login.PasswordLength", "Login.SaltLength", "Login.Timeout",
-        "TLS.Port", "TLS.Certificate", "TLS.Key", "TLS.HandshakeTimeout",
-        "Debug.LongLog", "Debug.Panic", "Debug.Events", "Debug.Things",
-        "Debug.Quota"}) {
+  for (const char* key : {"Server.Host",
+                          "Server.Port",
+                          "Server.IdleTimeout",
+                          "Server.MaxPlayers",
+                          "Server.LogClient",
+                          "Quota.Slots",
+                          "Quota.Window",
+                          "Stats.Rate",
+                          "Stats.GC",
+                          "Inventory.CrowdSize",
+                          "Login.AccountLength",
+                          "Login.PasswordLength",
+                          "Login.SaltLength",
+                          "Login.Timeout",
+                          "TLS.Port",
+                          "TLS.Certificate",
+                          "TLS.Key",
+                          "TLS.HandshakeTimeout",
+                          "Debug.LongLog",
+                          "Debug.Panic",
+                          "Debug.Events",
+                          "Debug.Things",
+                          "Debug.Quota"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });
