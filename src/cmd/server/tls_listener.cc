@@ -47,4 +47,27 @@ std::expected<std::optional<StreamFactory>, std::string> TlsFromConfig(
   return TlsFactory(std::move(*context), conf.TLS.HandshakeTimeout);
 }
 
+bool StartTls(asio::io_context& io, const asio::any_io_executor& accepting,
+              const config::Config& conf, Acceptor& acceptor) {
+  auto tls = TlsFromConfig(conf);
+  if (tls && !*tls) {
+    log::Printf(
+        "TLS is off (set TLS.Port, TLS.Certificate and TLS.Key to enable; "
+        "`make cert` makes a self-signed pair in data/tls/)");
+    return true;
+  }
+  if (tls) {
+    auto started = Start(io, accepting, conf.Server.Host, conf.TLS.Port, **tls);
+    if (started) {
+      acceptor = std::move(*started);
+      log::Printf("Accepting TLS connections on: {}",
+                  client::FormatEndpoint(acceptor->local_endpoint()));
+      return true;
+    }
+    tls = std::unexpected(started.error());
+  }
+  log::Printf("Error setting up TLS listener: {}", tls.error());
+  return false;
+}
+
 }  // namespace tarnvel::server

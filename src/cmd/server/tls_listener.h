@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,16 @@ StreamFactory TlsFactory(client::TlsContext context,
 // cannot be used.
 [[nodiscard]] std::expected<std::optional<StreamFactory>, std::string>
 TlsFromConfig(const config::Config& conf);
+
+using Acceptor = std::unique_ptr<asio::ip::tcp::acceptor>;
+
+// Starts the TLS listener when conf asks for one, its accept loop on
+// accepting (the strand of every accept loop), keeping its acceptor in
+// acceptor; logs how to turn TLS on when it is off. Returns false after
+// logging "Error setting up TLS listener: ..." when it cannot start.
+[[nodiscard]] bool StartTls(asio::io_context& io,
+                            const asio::any_io_executor& accepting,
+                            const config::Config& conf, Acceptor& acceptor);
 
 }  // namespace tarnvel::server
 
