@@ -16,6 +16,7 @@
 #include "cmd/server/shutdown.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
+#include "cmd/server/tls_listener.h"
 #include "cmd/server/world_release.h"
 #include "core/save_writer.h"
 #include "log/log.h"
@@ -23,10 +24,6 @@
 
 namespace tarnvel::server {
 namespace {
-
-void rethrow(std::exception_ptr e) {
-  if (e) std::rethrow_exception(e);
-}
 
 // Returns the exit status when the command line asks for no server, or
 // opens the log file it names.
@@ -82,19 +79,22 @@ int run(int argc, char** argv) {
   quota::Status();
 
   // Every accept loop runs on this one strand: the quota keeps no lock.
-  auto accepting = asio::make_strand(io);
-  auto game = Listen(io, cfg.host, cfg.port);
+  const asio::any_io_executor accepting = asio::make_strand(io);
+  auto game = Start(io, accepting, cfg.host, cfg.port, PlainTcp());
   if (!game) {
     log::Printf("Error setting up listener: {}", game.error());
     return EXIT_FAILURE;
   }
   log::Printf("Accepting connections on: {} (max players: {})",
-              client::FormatEndpoint(game->local_endpoint()), cfg.maxPlayers);
-  asio::co_spawn(accepting, AcceptLoop(*game, io, PlainTcp()), rethrow);
+              client::FormatEndpoint((*game)->local_endpoint()),
+              cfg.maxPlayers);
+  Acceptor tls;
+  if (!StartTls(io, accepting, *conf, tls)) return EXIT_FAILURE;
   Shutdown shutdown(io, cfg.shutdownTimeout, [&] {
     asio::post(accepting, [&] {
       std::error_code ec;
-      game->close(ec);
+      (*game)->close(ec);
+      if (tls) tls->close(ec);
     });
   });
 

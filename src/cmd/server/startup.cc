@@ -66,6 +66,7 @@ void ConfigurePackages(const config::Config& conf) {
   cfg.maxPlayers = conf.Server.MaxPlayers;
   cfg.autosave = conf.Server.Autosave;
   cfg.shutdownTimeout = conf.Server.ShutdownTimeout;
+  cfg.maxPending = conf.Login.MaxPending;
 
   if (!conf.Debug.LongLog) {
     log::SetFormat(log::Format::kShort);

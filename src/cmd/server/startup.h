@@ -20,6 +20,8 @@ struct pkgConfig {
   std::int64_t maxPlayers = 0;
   std::chrono::nanoseconds autosave{0};
   std::chrono::nanoseconds shutdownTimeout{0};
+  // Connections not yet logged in at once (Login.MaxPending); 0 is no limit.
+  std::int64_t maxPending = 0;
 };
 extern pkgConfig cfg;
 
