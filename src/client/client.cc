@@ -58,6 +58,20 @@ std::string Backtrace() {
   return out;
 }
 
+// The configured cost, raised to the least the library accepts.
+HashCost hashCost(const config::Login& l) {
+  HashCost cost{static_cast<std::uint64_t>(std::max<std::int64_t>(
+                    l.HashIterations, kLeastCost.iterations)),
+                static_cast<std::uint64_t>(std::max<std::int64_t>(
+                    l.HashMemory, kLeastCost.memoryKiB))};
+  if (cost.iterations != std::uint64_t(l.HashIterations) ||
+      cost.memoryKiB != std::uint64_t(l.HashMemory)) {
+    log::Printf("WARNING: Password hash cost raised to {} iterations, {} KiB",
+                cost.iterations, cost.memoryKiB);
+  }
+  return cost;
+}
+
 }  // namespace
 
 pkgConfig cfg;
@@ -77,6 +91,10 @@ void Config(const config::Config& c) {
                                             : LayoutMode::kAuto;
   cfg.playerPath =
       (std::filesystem::path(c.Server.DataPath) / "players").string();
+  cfg.hashCost = hashCost(c.Login);
+  cfg.hashThreads = c.Login.HashThreads;
+  cfg.throttle = ThrottleSettings{c.Login.FailDelay, c.Login.FailDelayMax,
+                                  c.Login.MaxFailures, c.Login.FailMemory};
 }
 
 client::client(Conn conn)

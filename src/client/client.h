@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "client/conn.h"
+#include "client/password_hash.h"
 #include "client/render.h"
 #include "client/telnet.h"
+#include "client/throttle.h"
 #include "config/config.h"
 #include "core/thing.h"
 #include "log/log.h"
@@ -50,6 +52,10 @@ struct pkgConfig {
   // The players directory: the data directory joined with "players".
   std::string playerPath;
   LayoutMode layout = LayoutMode::kAuto;
+  // Password hashing and login throttling (see config::Login).
+  HashCost hashCost;
+  std::int64_t hashThreads = 2;
+  ThrottleSettings throttle;
 };
 
 // Read by every client; written only by Config before any client exists.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <variant>
 
 #include "client/clean.h"
@@ -13,8 +14,14 @@
 #include "client/cursor_report.h"
 #include "client/hidden_input.h"
 #include "client/line_reader.h"
+#include "client/login_throttle.h"
 #include "client/password.h"
+#include "client/password_store.h"
 #include "recordjar/decode/decode.h"
+
+// g++ 12 misreads the sized delete of Asio's coroutine frame of a coroutine
+// this large as mismatched with its allocation; the pairing is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace tarnvel::client {
 
@@ -77,6 +84,10 @@ constexpr std::string_view kCancelled = "Account creation cancelled.";
 constexpr std::string_view kCreatedMeanwhile =
     "Sorry, another player has just created an account with that account ID. "
     "Please start again with a different account ID.";
+// A new password could not be hashed (the configured cost asks for more
+// memory than there is).
+constexpr std::string_view kNotStored =
+    "Sorry, your password could not be stored. Please try again later.";
 constexpr std::string_view kTypeTooMuch =
     "\033[31m\nYou type too much! Try again.";
 
@@ -133,6 +144,14 @@ std::string Field(const recordjar::Record& r, std::string_view name) {
 
 std::string Trim(std::string_view s) { return decode::String(s); }
 
+std::string ReadWhole(const std::filesystem::path& path, bool& opened) {
+  std::ifstream file(path, std::ios::binary);
+  opened = static_cast<bool>(file);
+  std::ostringstream out;
+  if (opened) out << file.rdbuf();
+  return out.str();
+}
+
 // The text with every white-space byte removed, as digests are compared.
 std::string NoSpace(std::string_view s) {
   std::string out;
@@ -146,6 +165,31 @@ bool fileExists(const std::string& key) {
   std::error_code ec;
   return std::filesystem::exists(
       std::filesystem::path(cfg.playerPath) / (key + ".trj"), ec);
+}
+
+// Replaces the old salted digest of a player file by a hash of the password
+// just checked. The client holds the account, so nothing else writes the
+// file meanwhile; a failure leaves the old file, and the new hash in the
+// player is written by the next save anyway.
+asio::awaitable<void> upgradePassword(client& c,
+                                      const std::filesystem::path& dir,
+                                      const std::string& key, std::string raw,
+                                      const std::string& password) {
+  std::string path = (dir / (key + ".trj")).string();
+  std::string tmp = (dir / (key + ".tmp")).string();
+  auto upgrading =
+      UpgradeAccount(std::move(path), std::move(tmp), std::move(raw), password);
+  Upgrade up = co_await std::move(upgrading);
+  if (!up.hash.empty()) {
+    c.Thing->As.Set(AsKey::Password, up.hash);
+    c.Thing->As.Erase(AsKey::Salt);
+  }
+  if (up.written) {
+    c.Log("Password record upgraded for: {}", key);
+  } else {
+    c.Log("Cannot upgrade password record for {}: {}", key,
+          up.written.error().ToString());
+  }
 }
 
 }  // namespace
@@ -174,6 +218,7 @@ asio::awaitable<bool> client::frontend() {
   buffer buf;
   int stage = kGreeting;
   recordjar::Jar jar;
+  loginThrottle throttle;
   std::optional<HiddenInput> hidden;
   for (;;) {
     // Entry actions: stages that read nothing move on at once.
@@ -183,6 +228,10 @@ asio::awaitable<bool> client::frontend() {
         stage = kAccount;
         continue;
       case kAccount:
+        if (throttle.Exhausted()) {
+          send(buf.text);
+          co_return false;
+        }
         buf.Msg(kAccountPrompt);
         Thing->As.Erase(AsKey::Account);
         Thing->As.Erase(AsKey::Password);
@@ -192,6 +241,7 @@ asio::awaitable<bool> client::frontend() {
         break;
       case kPassword:
         buf.Msg(kPasswordPrompt);
+        throttle.WaitForAccount(*this, Thing->As[AsKey::Account]);
         break;
       case kExplain:
         buf.Msg(kAccountExplainStart, std::to_string(cfg.accountMin),
@@ -246,6 +296,7 @@ asio::awaitable<bool> client::frontend() {
         break;
     }
 
+    co_await throttle.Wait();
     // Echo stays hidden from the first of a run of password prompts until
     // a prompt of another kind, or the end of the front end, follows.
     if (passwordStage(stage) && !hidden) hidden.emplace(*this);
@@ -283,16 +334,19 @@ asio::awaitable<bool> client::frontend() {
         }
         // A copy: setting other attributes may move the stored text.
         const std::string key = Thing->As[AsKey::Account];
-        std::ifstream file(
-            std::filesystem::path(cfg.playerPath) / (key + ".trj"),
-            std::ios::binary);
-        if (!file) {
+        const std::filesystem::path dir(cfg.playerPath);
+        bool opened = false;
+        std::string raw = ReadWhole(dir / (key + ".trj"), opened);
+        if (!opened) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account");
+          throttle.Failed(*this, key);
           break;
         }
-        jar = recordjar::Read(file, "description");
-        file.close();
+        {
+          std::istringstream in(raw);
+          jar = recordjar::Read(in, "description");
+        }
         if (jar.empty()) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account file, no records: {}", key);
@@ -300,8 +354,7 @@ asio::awaitable<bool> client::frontend() {
         }
         const recordjar::Record& header = jar.front();
         Thing->As.Set(AsKey::Salt, Trim(Field(header, "SALT")));
-        Thing->As.Set(AsKey::Password,
-                      PasswordDigest(Thing->As[AsKey::Salt], line));
+        Thing->As.Set(AsKey::Password, NoSpace(Field(header, "PASSWORD")));
         // A missing or unreadable date is reported by the codec, which
         // gives the current time.
         Thing->Int.Set(
@@ -309,9 +362,13 @@ asio::awaitable<bool> client::frontend() {
             std::chrono::duration_cast<std::chrono::nanoseconds>(
                 decode::DateTime(Field(header, "CREATED")).time_since_epoch())
                 .count());
-        if (NoSpace(Field(header, "PASSWORD")) != Thing->As[AsKey::Password]) {
+        auto checking = CheckPassword(Thing->As[AsKey::Password],
+                                      Thing->As[AsKey::Salt], line);
+        const Verdict verdict = co_await std::move(checking);
+        if (verdict == Verdict::kWrong) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid password for: {}", key);
+          throttle.Failed(*this, key);
           break;
         }
         if (jar.size() < 2) {
@@ -331,6 +388,10 @@ asio::awaitable<bool> client::frontend() {
         }
         enteredAccount = key;
         Log("Login by: {}", key);
+        throttle.Succeeded(key);
+        if (verdict == Verdict::kRightOldForm) {
+          co_await upgradePassword(*this, dir, key, std::move(raw), line);
+        }
         recordjar::Jar records(jar.begin() + 1, jar.end());
         assemblePlayer(records);
         buf.Msg("\033[32m", "\nWelcome back ", Thing->As[AsKey::Name], "!\n");
@@ -361,25 +422,35 @@ asio::awaitable<bool> client::frontend() {
           buf.Msg("\033[31m", "Password must be at least ",
                   std::to_string(cfg.passwordMin), " characters long.");
         } else {
-          Thing->As.Set(AsKey::Salt,
-                        NewSalt(static_cast<std::size_t>(cfg.saltLength)));
-          Thing->As.Set(AsKey::Password,
-                        PasswordDigest(Thing->As[AsKey::Salt], line));
+          // The encoded hash carries a salt of its own.
+          Thing->As.Erase(AsKey::Salt);
+          auto hashing = NewPasswordHash(line);
+          auto hash = co_await std::move(hashing);
+          if (!hash) {
+            Log("Cannot hash a new password: {}", hash.error().ToString());
+            buf.Msg("\033[31m", kNotStored);
+            break;
+          }
+          Thing->As.Set(AsKey::Password, *hash);
           stage = kConfirm;
         }
         break;
 
-      case kConfirm:
+      case kConfirm: {
         if (line.empty()) {
           stage = kCancel;
-        } else if (PasswordDigest(Thing->As[AsKey::Salt], line) ==
-                   Thing->As[AsKey::Password]) {
+          break;
+        }
+        auto checking = CheckPassword(Thing->As[AsKey::Password], "", line);
+        const Verdict same = co_await std::move(checking);
+        if (same == Verdict::kRight) {
           stage = kName;
         } else {
           buf.Msg("\033[31m", kNoMatch);
           stage = kNewPassword;
         }
         break;
+      }
 
       case kName:
         if (line.empty()) {

@@ -78,6 +78,12 @@ Server::Server(ServerOptions options) {
       << "Login.Timeout: " << options.loginTimeout << "\n"
       << "Login.AccountLength: 10\n"
       << "Login.PasswordLength: 10\n"
+      // Password hashes at the least cost: these tests are not about it.
+      << "Login.HashIterations: 1\n"
+      << "Login.HashMemory: 8\n"
+      << "Login.FailDelay: " << options.failDelay << "\n"
+      << "Login.FailDelayMax: " << options.failDelayMax << "\n"
+      << "Login.MaxFailures: " << options.maxFailures << "\n"
       << "Stats.Rate: 0s\n"
       << options.extra << "\n"
       << kGreeting << "\n%%\n";
