@@ -24,6 +24,9 @@ struct Server {
   std::chrono::nanoseconds IdleTimeout{0};
   int64_t MaxPlayers = 0;
   bool LogClient = false;
+  // Threads running the network and the game; 0 means one per CPU the
+  // process may run on.
+  int64_t Threads = 0;
   // The directory holding the configuration file that was loaded; player
   // and zone files are found below it.
   std::string DataPath;

@@ -148,6 +148,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Server.IdleTimeout == 90s; }},
       {"Server.MaxPlayers: 7",
        [](const Config& c) { return c.Server.MaxPlayers == 7; }},
+      {"Server.Threads: 3",
+       [](const Config& c) { return c.Server.Threads == 3; }},
       {"Server.LogClient: true",
        [](const Config& c) { return c.Server.LogClient; }},
       {"QUOTA.SLOTS: 5", [](const Config& c) { return c.Quota.Slots == 5; }},
@@ -336,7 +338,7 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   const std::vector<std::string> lines = Lines(*text);
   for (const char* key :
        {"Server.Host", "Server.Port", "Server.IdleTimeout", "Server.MaxPlayers",
-        "Server.LogClient", "Quota.Slots", "Quota.Window", "Stats.Rate",
+        "Server.Threads", "Server.LogClient", "Quota.Slots", "Quota.Window", "Stats.Rate",
         "Stats.GC", "Inventory.CrowdSize", "Login.AccountLength",
         "Login.PasswordLength", "Login.SaltLength", "Login.Timeout",
         "Debug.LongLog", "Debug.Panic", "Debug.Events", "Debug.Things",
