@@ -11,7 +11,7 @@ plan=$("$load" --check -n 1000,10000 --seconds 30 --server-cpus 0 --swarm-cpus 0
   fail "--check refused good arguments"
 grep -q 'bots: 1000,10000; steady: 30s; server CPUs: 0 (1)' <<<"$plan" || fail "plan: $plan"
 grep -q 'threads: 2' <<<"$plan" || fail "threads missing from plan: $plan"
-grep -q 'flood: 3 (flooders 6)' <<<"$plan" || fail "flood missing from plan: $plan"
+grep -q 'flood: 3 (flooders 6 at 0/s)' <<<"$plan" || fail "flood missing from plan: $plan"
 
 for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0"; do
   # shellcheck disable=SC2086

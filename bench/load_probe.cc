@@ -39,9 +39,13 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // What the server puts after every message to a 25-row screen.
-constexpr std::string_view kInputSeq = "\x1b[24;25r\x1b" "8\x1b[0m\x1b[35m";
+constexpr std::string_view kInputSeq =
+    "\x1b[24;25r\x1b"
+    "8\x1b[0m\x1b[35m";
 constexpr std::string_view kEcho = "\x1b[35m>";
-constexpr auto kAnswerWait = std::chrono::seconds(10);
+// A command the server dropped (it drops typed lines while more than ten
+// messages wait for the player) is given up on after this and counted lost.
+constexpr auto kAnswerWait = std::chrono::seconds(3);
 
 struct Options {
   std::string mode;
@@ -51,6 +55,7 @@ struct Options {
   int first = 0;
   int count = 1;
   int intervalMs = 200;
+  int rate = 50;  // flood lines a second per flooder; 0 is flat out
   int seconds = 65;
   std::string command = "LOOK";
   std::string out;
@@ -59,6 +64,7 @@ struct Options {
 std::atomic<bool> stopping{false};
 std::atomic<long> failures{0};
 std::atomic<long> lines{0};
+std::atomic<long> lost{0};
 
 void fail(const std::string& who, const std::string& what) {
   failures.fetch_add(1);
@@ -147,8 +153,8 @@ class Line {
 
  private:
   bool Fill(Clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<milliseconds>(deadline -
-                                                         Clock::now());
+    auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Error("no answer in time");
     pollfd p{fd_, POLLIN, 0};
     int r = poll(&p, 1, static_cast<int>(left.count()) + 1);
@@ -164,6 +170,7 @@ class Line {
   }
 
   bool Error(const std::string& what) {
+    if (what == "no answer in time") return false;
     std::string text = what;
     if (errno != 0 && what != "no answer in time" &&
         what != "connection closed") {
@@ -210,10 +217,13 @@ std::vector<long> Measure(Line& c, const Options& o) {
     c.Drain();
     auto t0 = Clock::now();
     if (!c.Send(o.command)) break;
-    if (!c.Answer(echo, t0 + kAnswerWait)) break;
-    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                  Clock::now() - t0)
-                  .count();
+    if (!c.Answer(echo, t0 + kAnswerWait)) {
+      lost.fetch_add(1);
+      continue;
+    }
+    auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
+            .count();
     rtts.push_back(static_cast<long>(us));
   }
   c.Send("QUIT");
@@ -264,9 +274,10 @@ int Report(std::vector<long> rtts, const Options& o) {
     auto i = static_cast<std::size_t>(q * static_cast<double>(rtts.size()));
     return rtts[std::min(i, rtts.size() - 1)];
   };
-  std::printf("samples=%zu p50=%ld p99=%ld p999=%ld max=%ld failures=%ld\n",
-              rtts.size(), at(0.5), at(0.99), at(0.999),
-              rtts.empty() ? 0L : rtts.back(), failures.load());
+  std::printf(
+      "samples=%zu p50=%ld p99=%ld p999=%ld max=%ld lost=%ld failures=%ld\n",
+      rtts.size(), at(0.5), at(0.99), at(0.999),
+      rtts.empty() ? 0L : rtts.back(), lost.load(), failures.load());
   return 0;
 }
 
@@ -293,12 +304,19 @@ void Flood(const Options& o, int i) {
   Line c(Name(o, i));
   if (!Login(c, o)) return;
   auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  auto next = Clock::now();
   for (long n = 0; Clock::now() < end && !stopping; ++n) {
-    std::string line = (n % 2 ? "SHOUT flood " : "SAY flood ") +
-                       std::to_string(n);
+    if (o.rate > 0) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::microseconds(1000000 / o.rate);
+    }
+    std::string line =
+        (n % 2 ? "SHOUT flood " : "SAY flood ") + std::to_string(n);
     if (!c.Send(line)) return;
     if (!c.Answer(std::string(kEcho) + line, Clock::now() + kAnswerWait)) {
-      return;
+      lost.fetch_add(1);
+      c.Drain();
+      continue;
     }
     lines.fetch_add(1);
   }
@@ -321,9 +339,9 @@ int RunCrowd(const Options& o, void (*role)(const Options&, int)) {
   for (int i = 0; i < o.count; ++i) players.emplace_back(role, o, i);
   for (auto& t : players) t.join();
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("players=%d lines=%ld rate=%.0f failures=%ld\n", o.count,
-              lines.load(), secs > 0 ? lines.load() / secs : 0.0,
-              failures.load());
+  std::printf("players=%d lines=%ld rate=%.0f lost=%ld failures=%ld\n",
+              o.count, lines.load(), secs > 0 ? lines.load() / secs : 0.0,
+              lost.load(), failures.load());
   return 0;
 }
 
@@ -341,25 +359,27 @@ void usage(const char* program) {
       "  -i, --interval MS        pause between probe commands (200)\n"
       "  -s, --seconds N          how long to run (65)\n"
       "  -c, --command TEXT       the probe's command (LOOK)\n"
-      "  -o, --out FILE           write each round trip in µs to FILE\n",
+      "  -o, --out FILE           write each round trip in µs to FILE\n"
+      "  -r, --rate N             flood lines a second per flooder, 0 flat\n"
+      "                           out (50)\n",
       program);
 }
 
 bool parse(int argc, char** argv, Options& o) {
-  static const option longs[] = {
-      {"address", required_argument, nullptr, 'a'},
-      {"prefix", required_argument, nullptr, 'p'},
-      {"first", required_argument, nullptr, 'f'},
-      {"count", required_argument, nullptr, 'n'},
-      {"interval", required_argument, nullptr, 'i'},
-      {"seconds", required_argument, nullptr, 's'},
-      {"command", required_argument, nullptr, 'c'},
-      {"out", required_argument, nullptr, 'o'},
-      {"help", no_argument, nullptr, 'h'},
-      {nullptr, 0, nullptr, 0}};
+  static const option longs[] = {{"address", required_argument, nullptr, 'a'},
+                                 {"prefix", required_argument, nullptr, 'p'},
+                                 {"first", required_argument, nullptr, 'f'},
+                                 {"count", required_argument, nullptr, 'n'},
+                                 {"interval", required_argument, nullptr, 'i'},
+                                 {"seconds", required_argument, nullptr, 's'},
+                                 {"command", required_argument, nullptr, 'c'},
+                                 {"out", required_argument, nullptr, 'o'},
+      {"rate", required_argument, nullptr, 'r'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
   int opt;
-  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:h", longs,
-                            nullptr)) != -1) {
+  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:r:h", longs, nullptr)) !=
+         -1) {
     switch (opt) {
       case 'a': {
         std::string a = optarg;
@@ -369,22 +389,40 @@ bool parse(int argc, char** argv, Options& o) {
         o.port = std::atoi(a.c_str() + colon + 1);
         break;
       }
-      case 'p': o.prefix = optarg; break;
-      case 'f': o.first = std::atoi(optarg); break;
-      case 'n': o.count = std::atoi(optarg); break;
-      case 'i': o.intervalMs = std::atoi(optarg); break;
-      case 's': o.seconds = std::atoi(optarg); break;
-      case 'c': o.command = optarg; break;
-      case 'o': o.out = optarg; break;
+      case 'p':
+        o.prefix = optarg;
+        break;
+      case 'f':
+        o.first = std::atoi(optarg);
+        break;
+      case 'n':
+        o.count = std::atoi(optarg);
+        break;
+      case 'i':
+        o.intervalMs = std::atoi(optarg);
+        break;
+      case 's':
+        o.seconds = std::atoi(optarg);
+        break;
+      case 'c':
+        o.command = optarg;
+        break;
+      case 'o':
+        o.out = optarg;
+        break;
+      case 'r':
+        o.rate = std::atoi(optarg);
+        break;
       case 'h':
         usage(argv[0]);
         std::exit(0);
-      default: return false;
+      default:
+        return false;
     }
   }
   if (optind != argc - 1) return false;
   o.mode = argv[optind];
-  return o.port > 0 && o.intervalMs > 0 && o.count >= 0;
+  return o.port > 0 && o.intervalMs > 0 && o.count >= 0 && o.rate >= 0;
 }
 
 }  // namespace

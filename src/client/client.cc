@@ -182,16 +182,26 @@ asio::awaitable<void> client::Play() {
   co_await cleanup();
 }
 
+std::string client::render(std::string_view msg) const {
+  if (msg.empty()) return {};
+  std::string out;
+  out.reserve(oseq.size() + 4 + msg.size() + iseq.size());
+  out.append(oseq).append("\033[0m").append(msg).append(iseq);
+  return text::Fold(out, width - 2);
+}
+
 asio::awaitable<void> client::messenger() {
+  std::string out;
   while (auto msg = co_await queue->Receive()) {
-    std::string out;
-    if (!msg->empty()) {
-      out.reserve(oseq.size() + 4 + msg->size() + iseq.size());
-      out.append(oseq).append("\033[0m").append(*msg).append(iseq);
-    }
+    out = render(*msg);
+    // Whatever else is already waiting leaves in the same write: a command's
+    // answer and the status line after it cost one system call, not two,
+    // and a slow reader's backlog goes out in one piece.
+    while (auto more = queue->TryReceive()) out += render(*more);
+    if (out.empty()) continue;
     TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    co_await TCPConn.Write(text::Fold(out, width - 2));
+    co_await TCPConn.Write(out);
   }
   quit_ = true;
   quitSignal_.cancel();

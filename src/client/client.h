@@ -110,10 +110,14 @@ struct client : std::enable_shared_from_this<client> {
   // Throws away whatever the client has sent meanwhile: reads with a 10 ms
   // deadline until a read fails or returns nothing.
   asio::awaitable<void> eat();
-  // The writer: wraps and folds each message of queue and writes it with a
-  // 10-second deadline, until the mailbox is closed and drained; then raises
-  // quit.
+  // The writer: wraps and folds each message of queue and writes everything
+  // waiting at once, in one write with a 10-second deadline, until the
+  // mailbox is closed and drained; then raises quit.
   asio::awaitable<void> messenger();
+  // What one message becomes on the wire: the output sequence, a colour
+  // reset, the message and the input sequence, folded to the screen; an
+  // empty message is nothing at all.
+  std::string render(std::string_view msg) const;
   // The in-game input loop; runs $POOF first and $QUIT at the end unless
   // the player typed QUIT.
   asio::awaitable<void> receive();
