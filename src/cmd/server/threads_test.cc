@@ -1,4 +1,4 @@
-#include "cmd/server/pool_size.h"
+#include "cmd/server/threads.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -32,16 +32,16 @@ void OnCpus(int wanted, Body body) {
   t.join();
 }
 
-TEST(PoolSize, FollowsTheCpusAllowedNotTheMachine) {
-  OnCpus(1, [] { EXPECT_EQ(PoolSize(0), 1); });
-  OnCpus(2, [] { EXPECT_EQ(PoolSize(0), 2); });
+TEST(ThreadCount, FollowsTheCpusAllowedNotTheMachine) {
+  OnCpus(1, [] { EXPECT_EQ(ThreadCount(0), 1); });
+  OnCpus(2, [] { EXPECT_EQ(ThreadCount(0), 2); });
 }
 
-TEST(PoolSize, ASettingAboveZeroWinsOverTheCpus) {
+TEST(ThreadCount, ASettingAboveZeroWinsOverTheCpus) {
   OnCpus(1, [] {
-    EXPECT_EQ(PoolSize(4), 4);
-    EXPECT_EQ(PoolSize(-3), 1);
-    EXPECT_EQ(PoolSize(100000), kMaxPoolThreads);
+    EXPECT_EQ(ThreadCount(4), 4);
+    EXPECT_EQ(ThreadCount(-3), 1);
+    EXPECT_EQ(ThreadCount(100000), kMaxThreads);
   });
 }
 
