@@ -299,17 +299,42 @@ int RunEcho(Options o) {
   return Report(Measure(c, o), o);
 }
 
-// Talks flat out: each line is sent as soon as the answer to the last is in.
-void Flood(const Options& o, int i) {
-  Line c(Name(o, i));
-  if (!Login(c, o)) return;
+// Talks at a fixed rate without waiting for answers; a thread of its own
+// reads and throws away what comes back.
+void FloodOpen(Line& c, const Options& o) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char chunk[4096];
+    while (!done) {
+      pollfd p{c.Fd(), POLLIN, 0};
+      if (poll(&p, 1, 100) > 0 && read(c.Fd(), chunk, sizeof chunk) <= 0) {
+        break;
+      }
+    }
+  });
   auto end = Clock::now() + std::chrono::seconds(o.seconds);
   auto next = Clock::now();
   for (long n = 0; Clock::now() < end && !stopping; ++n) {
-    if (o.rate > 0) {
-      std::this_thread::sleep_until(next);
-      next += std::chrono::microseconds(1000000 / o.rate);
+    std::this_thread::sleep_until(next);
+    next += std::chrono::microseconds(1000000 / o.rate);
+    if (!c.Send((n % 2 ? "SHOUT flood " : "SAY flood ") + std::to_string(n))) {
+      break;
     }
+    lines.fetch_add(1);
+  }
+  c.Send("QUIT");
+  done = true;
+  reader.join();
+}
+
+// Talks flat out: each line is sent as soon as the answer to the last is
+// in; with a rate, at that rate whatever the answers.
+void Flood(const Options& o, int i) {
+  Line c(Name(o, i));
+  if (!Login(c, o)) return;
+  if (o.rate > 0) return FloodOpen(c, o);
+  auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  for (long n = 0; Clock::now() < end && !stopping; ++n) {
     std::string line =
         (n % 2 ? "SHOUT flood " : "SAY flood ") + std::to_string(n);
     if (!c.Send(line)) return;

@@ -286,10 +286,11 @@ asio::awaitable<void> client::cleanup() {
     if (Thing) Thing->Free();
     Thing.reset();
   }
-  // Closing lingers while output is still unsent, so it happens outside the
-  // world lock; and a client that has stopped taking output is not waited
-  // for at all.
-  if (auto* s = TCPConn.Socket(); s && TCPConn.WriteTroubled()) {
+  // A lingering close blocks its thread, one of the few that run every
+  // client, for as long as the peer is slow to take the last output (up to
+  // the linger time). Without linger the kernel still delivers what is
+  // unsent, in the background, and the thread goes on at once.
+  if (auto* s = TCPConn.Socket()) {
     std::error_code ec;
     s->set_option(asio::socket_base::linger(false, 0), ec);
   }

@@ -53,6 +53,7 @@ Watchdog::Watchdog(const asio::any_io_executor& executor)
     : state_(std::make_shared<State>(executor)) {}
 
 Watchdog::~Watchdog() {
+  if (!state_) return;
   ++state_->generation;
   state_->timer.cancel();
 }

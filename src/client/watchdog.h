@@ -25,8 +25,8 @@ class Watchdog {
   // connection's strand).
   explicit Watchdog(const asio::any_io_executor& executor);
   ~Watchdog();
-  Watchdog(const Watchdog&) = delete;
-  Watchdog& operator=(const Watchdog&) = delete;
+  Watchdog(Watchdog&&) = default;
+  Watchdog& operator=(Watchdog&&) = default;
 
   // Starts watching an operation of kind op that must end by deadline.
   // Returns the slot to bind the operation to: when the deadline passes
