@@ -8,6 +8,7 @@
 #include "config/path.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
+#include "recordjar/decode/duration.h"
 #include "recordjar/recordjar.h"
 #include "text/color.h"
 
@@ -39,11 +40,21 @@ constexpr std::string_view kBuiltIn =
     "\n"
     "[YELLOW]Welcome to Tarnvel![RESET]\n"
     "\n"
+    "New here? Press enter at the account prompt to create an account and a\n"
+    "character. In the game, type COMMANDS to see what you can do.\n"
+    "\n"
     "%%\n";
 
 constexpr std::string_view kFileName = "config.trj";
 
 using Setter = std::function<void(Config&, std::string_view)>;
+
+// A duration kept to the nanosecond, for delays that tests set to fractions
+// of a second; an invalid value goes to the usual codec, which reports it.
+std::chrono::nanoseconds fine(std::string_view v) {
+  if (auto d = decode::parseDuration(decode::normaliseDuration(v))) return *d;
+  return decode::Duration(v);
+}
 
 // Keys as the reader delivers them (upper case), each with its codec.
 const std::map<std::string, Setter, std::less<>>& keyTable() {
@@ -71,6 +82,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
       {"SERVER.LOGCLIENT",
        [](Config& c, std::string_view v) {
          c.Server.LogClient = decode::Boolean(v);
+       }},
+      {"SERVER.LAYOUT",
+       [](Config& c, std::string_view v) {
+         c.Server.Layout = decode::Keyword(v);
        }},
       {"QUOTA.SLOTS",
        [](Config& c, std::string_view v) {
@@ -105,6 +120,34 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
       {"LOGIN.TIMEOUT",
        [](Config& c, std::string_view v) {
          c.Login.Timeout = decode::Duration(v);
+       }},
+      {"LOGIN.HASHITERATIONS",
+       [](Config& c, std::string_view v) {
+         c.Login.HashIterations = decode::Integer(v);
+       }},
+      {"LOGIN.HASHMEMORY",
+       [](Config& c, std::string_view v) {
+         c.Login.HashMemory = decode::Integer(v);
+       }},
+      {"LOGIN.HASHTHREADS",
+       [](Config& c, std::string_view v) {
+         c.Login.HashThreads = decode::Integer(v);
+       }},
+      {"LOGIN.FAILDELAY",
+       [](Config& c, std::string_view v) { c.Login.FailDelay = fine(v); }},
+      {"LOGIN.FAILDELAYMAX",
+       [](Config& c, std::string_view v) { c.Login.FailDelayMax = fine(v); }},
+      {"LOGIN.MAXFAILURES",
+       [](Config& c, std::string_view v) {
+         c.Login.MaxFailures = decode::Integer(v);
+       }},
+      {"LOGIN.FAILMEMORY",
+       [](Config& c, std::string_view v) { c.Login.FailMemory = fine(v); }},
+      {"LOGIN.PROBETIMEOUT",
+       [](Config& c, std::string_view v) { c.Login.ProbeTimeout = fine(v); }},
+      {"LOGIN.MAXPENDING",
+       [](Config& c, std::string_view v) {
+         c.Login.MaxPending = decode::Integer(v);
        }},
       {"DEBUG.LONGLOG",
        [](Config& c, std::string_view v) {

@@ -53,7 +53,7 @@ Config ReadOverDefault(const std::string& text) {
 
 TEST(BuiltInText, IsOneRecordOfTheDocumentedShape) {
   std::vector<std::string> lines = Lines(BuiltInText());
-  ASSERT_EQ(lines.size(), 23u) << BuiltInText();
+  ASSERT_EQ(lines.size(), 26u) << BuiltInText();
   EXPECT_EQ(lines[0], "// Built-in configuration");
 
   const std::vector<std::pair<std::string, std::string>> fields = {
@@ -88,7 +88,9 @@ TEST(BuiltInText, IsOneRecordOfTheDocumentedShape) {
   EXPECT_EQ(lines[19], "");
   EXPECT_EQ(lines[20], "[YELLOW]Welcome to Tarnvel![RESET]");
   EXPECT_EQ(lines[21], "");
-  EXPECT_EQ(lines[22], "%%");
+  EXPECT_TRUE(lines[22].starts_with("New here?"));
+  EXPECT_EQ(lines[24], "");
+  EXPECT_EQ(lines[25], "%%");
 }
 
 TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
@@ -115,10 +117,13 @@ TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
 TEST(Default, GreetingIsTheFreeTextColourised) {
   const std::string& g = Default().Greeting;
   EXPECT_TRUE(g.starts_with("\n")) << g;
-  EXPECT_TRUE(g.ends_with("\n\n\x1b[33mWelcome to Tarnvel!\x1b[0m\n")) << g;
+  EXPECT_THAT(g, HasSubstr("\n\n\x1b[33mWelcome to Tarnvel!\x1b[0m\n\n"));
+  // A new player learns how to begin.
+  EXPECT_THAT(g, HasSubstr("Press enter at the account prompt to create"));
+  EXPECT_TRUE(g.ends_with("type COMMANDS to see what you can do.\n")) << g;
   EXPECT_THAT(g, HasSubstr("\n\n    \x1b[32mT\x1b[37m"));
   EXPECT_EQ(g.find(']'), std::string::npos) << "a colour tag survived: " << g;
-  EXPECT_EQ(Lines(g).size(), 9u);
+  EXPECT_EQ(Lines(g).size(), 12u);
 }
 
 TEST(Read, OneKeyKeepsEveryOtherBuiltInValue) {
@@ -152,6 +157,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Server.Threads == 3; }},
       {"Server.LogClient: true",
        [](const Config& c) { return c.Server.LogClient; }},
+      {"Server.Layout: plain",
+       [](const Config& c) { return c.Server.Layout == "PLAIN"; }},
       {"QUOTA.SLOTS: 5", [](const Config& c) { return c.Quota.Slots == 5; }},
       {"Quota.Window: 2m",
        [](const Config& c) { return c.Quota.Window == 120s; }},
@@ -320,6 +327,7 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Server.Port, builtIn.Server.Port);
   EXPECT_EQ(shipped->Server.IdleTimeout, builtIn.Server.IdleTimeout);
   EXPECT_EQ(shipped->Server.MaxPlayers, builtIn.Server.MaxPlayers);
+  EXPECT_EQ(shipped->Server.Layout, builtIn.Server.Layout);
   EXPECT_EQ(shipped->Stats.Rate, builtIn.Stats.Rate);
   EXPECT_EQ(shipped->Inventory.CrowdSize, builtIn.Inventory.CrowdSize);
   EXPECT_EQ(shipped->Login.AccountLength, builtIn.Login.AccountLength);
@@ -336,13 +344,17 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   auto text = ReadFile(Clean(Dir(__FILE__) + "/../../data/config.trj"));
   ASSERT_TRUE(text.has_value()) << text.error().ToString();
   const std::vector<std::string> lines = Lines(*text);
-  for (const char* key :
-       {"Server.Host", "Server.Port", "Server.IdleTimeout", "Server.MaxPlayers",
-        "Server.Threads", "Server.LogClient", "Quota.Slots", "Quota.Window", "Stats.Rate",
-        "Stats.GC", "Inventory.CrowdSize", "Login.AccountLength",
-        "Login.PasswordLength", "Login.SaltLength", "Login.Timeout",
-        "Debug.LongLog", "Debug.Panic", "Debug.Events", "Debug.Things",
-        "Debug.Quota"}) {
+  for (const char* key : {"Server.Host",          "Server.Port",
+                          "Server.IdleTimeout",   "Server.MaxPlayers",
+                          "Server.LogClient",     "Server.Layout",
+                          "Server.Threads",
+                          "Quota.Slots",          "Quota.Window",
+                          "Stats.Rate",           "Stats.GC",
+                          "Inventory.CrowdSize",  "Login.AccountLength",
+                          "Login.PasswordLength", "Login.SaltLength",
+                          "Login.Timeout",        "Debug.LongLog",
+                          "Debug.Panic",          "Debug.Events",
+                          "Debug.Things",         "Debug.Quota"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

@@ -78,6 +78,12 @@ Server::Server(ServerOptions options) {
       << "Login.Timeout: " << options.loginTimeout << "\n"
       << "Login.AccountLength: 10\n"
       << "Login.PasswordLength: 10\n"
+      // Password hashes at the least cost: these tests are not about it.
+      << "Login.HashIterations: 1\n"
+      << "Login.HashMemory: 8\n"
+      << "Login.FailDelay: " << options.failDelay << "\n"
+      << "Login.FailDelayMax: " << options.failDelayMax << "\n"
+      << "Login.MaxFailures: " << options.maxFailures << "\n"
       << "Stats.Rate: 0s\n"
       << options.extra << "\n"
       << kGreeting << "\n%%\n";
@@ -192,6 +198,11 @@ std::string ProbeText() {
          "\033[255;255H\033[30m\033[40m\033[6n";
 }
 
+std::string Offers() {
+  // IAC DO NAWS, IAC DO TTYPE, IAC WILL EOR.
+  return "\xff\xfd\x1f\xff\xfd\x18\xff\xfb\x19";
+}
+
 std::string ProbeEnd(int height) {
   return "\033[0m\033[2J\033[" + std::to_string(height) + ";1H\0337";
 }
@@ -301,7 +312,7 @@ std::string Terminal::ReadToEOF(std::chrono::milliseconds timeout) {
 
 Screen Terminal::AnswerProbe(int rows, int cols) {
   std::string probe = ReadUntil("\033[6n");
-  EXPECT_EQ(ProbeText(), probe);
+  EXPECT_EQ(Offers() + ProbeText(), probe);
   Screen screen;
   if (rows == 0) {
     Send("\r\n");

@@ -10,7 +10,7 @@ namespace {
 
 // "+" stops at the first argument that is not a flag instead of permuting
 // argv; ":" makes getopt report a missing value as ':' instead of printing.
-constexpr char kOptions[] = "+:n:o:d:fh";
+constexpr char kOptions[] = "+:n:o:d:flh";
 
 std::expected<int, FlagError> parseCount(char flag, std::string_view text) {
   int value = 0;
@@ -54,6 +54,9 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
       case 'f':
         flags.force = true;
         break;
+      case 'l':
+        flags.lowCost = true;
+        break;
       case 'h':
         return std::unexpected(FlagError{true, ""});
       case ':':
@@ -77,9 +80,10 @@ std::string Usage(std::string_view program) {
       "Usage of {}:\n"
       "  -d string\n"
       "    \tdata directory whose players/ receives the files and whose\n"
-      "    \tconfig.trj, if any, gives the salt length (default: the\n"
-      "    \tserver's, found through TARNVEL_DIR)\n"
+      "    \tconfig.trj, if any, gives the password hash cost (default:\n"
+      "    \tthe server's, found through TARNVEL_DIR)\n"
       "  -f\toverwrite existing player files\n"
+      "  -l\tlow-cost password hashes (1 pass, 64 KiB), for load runs\n"
       "  -n int\n"
       "    \tnumber of bot accounts to prepare (default 10)\n"
       "  -o int\n"

@@ -15,7 +15,8 @@ struct Flags {
   int offset = 0;  // -o
   // -d; unset means the data directory the server would use.
   std::optional<std::string> dataDir;
-  bool force = false;  // -f
+  bool force = false;    // -f
+  bool lowCost = false;  // -l
 };
 
 // Why the command line was not accepted. help is set for -h, which is not an

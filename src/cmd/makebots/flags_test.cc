@@ -28,6 +28,7 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
     int bots, offset;
     std::optional<std::string> dataDir;
     bool force;
+    bool lowCost = false;
   };
   const Case cases[] = {
       {{}, 10, 0, std::nullopt, false},
@@ -35,6 +36,8 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
       {{"-n3", "-o10", "-f"}, 3, 10, std::nullopt, true},
       {{"-d", "/tmp/x", "-n", "0"}, 0, 0, "/tmp/x", false},
       {{"-f", "-d/srv/data"}, 10, 0, "/srv/data", true},
+      {{"-l", "-n", "2"}, 2, 0, std::nullopt, false, true},
+      {{"-fl"}, 10, 0, std::nullopt, true, true},
   };
   for (const auto& c : cases) {
     auto got = Parse(c.args);
@@ -43,6 +46,7 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
     EXPECT_EQ(c.offset, got->offset) << Join(c.args);
     EXPECT_EQ(c.dataDir, got->dataDir) << Join(c.args);
     EXPECT_EQ(c.force, got->force) << Join(c.args);
+    EXPECT_EQ(c.lowCost, got->lowCost) << Join(c.args);
   }
 }
 
@@ -79,7 +83,7 @@ TEST(MakebotsFlags, HelpIsNoError) {
 TEST(MakebotsUsage, NamesEveryFlag) {
   std::string usage = Usage("makebots");
   EXPECT_TRUE(usage.starts_with("Usage of makebots:\n")) << usage;
-  for (const char* flag : {"  -d string\n", "  -f\t", "  -n int\n",
+  for (const char* flag : {"  -d string\n", "  -f\t", "  -l\t", "  -n int\n",
                            "  -o int\n", "(default 10)"}) {
     EXPECT_NE(std::string::npos, usage.find(flag)) << flag;
   }

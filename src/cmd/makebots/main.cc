@@ -24,7 +24,7 @@ int run(int argc, char** argv) {
   }
   log::SetFormat(log::Format::kShort);
 
-  // The salt length comes from the configuration of the data directory:
+  // The hash cost comes from the configuration of the data directory:
   // the one named by -d, whose config.trj is read when it has one, or else
   // the one the server would start with.
   config::Config conf = config::Default();
@@ -53,7 +53,7 @@ int run(int argc, char** argv) {
   plan.count = flags->bots;
   plan.dataDir = flags->dataDir.value_or(conf.Server.DataPath);
   plan.force = flags->force;
-  plan.saltLength = client::cfg.saltLength;
+  plan.cost = flags->lowCost ? kLowCost : client::cfg.hashCost;
   auto made = MakeBots(plan);
   if (!made) {
     log::Printf("Error: {}", made.error().ToString());
