@@ -133,7 +133,8 @@ class TcpStream : public AsioStream<asio::ip::tcp::socket> {
   // the socket's buffer and so needs no wait, no timer and no wake-up.
   IoResult TryWrite(std::span<const asio::const_buffer> bufs) override {
     std::error_code ec;
-    stream_.non_blocking(true, ec);
+    // Asked once: setting the mode is a system call every time.
+    if (!stream_.non_blocking()) stream_.non_blocking(true, ec);
     if (ec) return {};
     std::size_t n = stream_.write_some(bufs, ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
