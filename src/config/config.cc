@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -202,6 +203,19 @@ std::expected<Config, Error> FromEnvironment(const char* value) {
     return Default();
   }
   return Default().Load(dir);
+}
+
+std::expected<Config, Error> FromFlag(std::string_view value) {
+  if (value == "NONE") {
+    log::Line("Using built-in configuration");
+    return Default();
+  }
+  std::string path(value);
+  std::error_code ec;
+  if (!path.ends_with('/') && std::filesystem::is_directory(path, ec)) {
+    path += '/';
+  }
+  return Default().Load(path);
 }
 
 std::string Config::resolvePath(std::string_view path) const {

@@ -127,6 +127,13 @@ struct Config {
 // file of resolvePath(value) loaded over it, or Load's error.
 [[nodiscard]] std::expected<Config, Error> FromEnvironment(const char* value);
 
+// Returns the configuration for the server's --config value, which means
+// what a TARNVEL_DIR value means, except that a path naming an existing
+// directory needs no trailing "/" to stand for the config.trj inside it.
+// Logs "Using built-in configuration" for "NONE" and nothing of its own
+// otherwise.
+[[nodiscard]] std::expected<Config, Error> FromFlag(std::string_view value);
+
 // Returns the built-in configuration text that Default reads.
 std::string_view BuiltInText();
 

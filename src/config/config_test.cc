@@ -317,6 +317,33 @@ TEST_F(LoadTest, FromEnvironment) {
               HasSubstr("Using configuration file: ../data/config.trj\n"));
 }
 
+TEST_F(LoadTest, FromFlagTakesADirectoryWithOrWithoutSeparator) {
+  WriteFile("config.trj", "Server.Port: 4013\n");
+  WriteFile("other.trj", "Server.Port: 4014\n");
+  struct Case {
+    std::string value, port;
+  };
+  const Case cases[] = {
+      {Dir(), "4013"},
+      {Dir() + "/", "4013"},
+      {Dir() + "/other.trj", "4014"},
+      {"NONE", "4001"},
+  };
+  for (const Case& c : cases) {
+    CapturedLog log;
+    auto got = FromFlag(c.value);
+    ASSERT_TRUE(got.has_value()) << c.value << ": " << got.error().ToString();
+    EXPECT_EQ(c.port, got->Server.Port) << c.value;
+    EXPECT_EQ(c.value == "NONE" ? "../data" : Dir(), got->Server.DataPath)
+        << c.value;
+    EXPECT_THAT(log.All(), Not(HasSubstr("TARNVEL_DIR"))) << c.value;
+  }
+  auto missing = FromFlag(Dir() + "/nothing.trj");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().ToString(),
+            "open " + Dir() + "/nothing.trj: No such file or directory");
+}
+
 TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   // This file is src/config/config_test.cc; the shipped data is in data/.
   const std::string dataDir = Clean(Dir(__FILE__) + "/../../data");

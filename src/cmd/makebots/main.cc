@@ -16,11 +16,14 @@ namespace {
 int run(int argc, char** argv) {
   auto flags = ParseFlags(argc, argv);
   if (!flags) {
-    if (!flags.error().help) {
-      std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    const std::string usage = Usage(argc > 0 ? argv[0] : "makebots");
+    if (flags.error().help) {
+      std::fputs(usage.c_str(), stdout);
+      return EXIT_SUCCESS;
     }
-    std::fputs(Usage(argc > 0 ? argv[0] : "makebots").c_str(), stderr);
-    return flags.error().help ? EXIT_SUCCESS : 2;
+    std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    std::fputs(usage.c_str(), stderr);
+    return 2;
   }
   log::SetFormat(log::Format::kShort);
 
