@@ -72,11 +72,22 @@ struct Login {
   int64_t MaxFailures = 5;
   std::chrono::nanoseconds FailMemory = std::chrono::minutes(15);
   // How long the terminal probe waits for an answer before going on as if
-  // Enter had been pressed (80x25).
+  // Enter had been pressed (80x25); 0 waits for ever.
   std::chrono::nanoseconds ProbeTimeout = std::chrono::seconds(30);
   // Connections not yet logged in at once; beyond it new ones are refused.
   // 0 switches the limit off.
   int64_t MaxPending = 128;
+};
+
+// The optional TLS listener, on Server.Host. It is off while Port is empty.
+struct TLS {
+  std::string Port;
+  // PEM files of the certificate chain and its private key; a relative
+  // name is taken from the data directory.
+  std::string Certificate;
+  std::string Key;
+  // How long a connection may take over its TLS handshake.
+  std::chrono::nanoseconds HandshakeTimeout = std::chrono::seconds(10);
 };
 
 struct Debug {
@@ -93,6 +104,7 @@ struct Config {
   config::Stats Stats;
   config::Inventory Inventory;
   config::Login Login;
+  config::TLS TLS;
   config::Debug Debug;
   // Sent to every new connection; colour tags are already escape sequences.
   std::string Greeting;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,11 +99,19 @@ std::string Offers();
 // What the server writes after the probe, for a terminal of height rows.
 std::string ProbeEnd(int height);
 
+class TlsWire;
+
+// Asks Terminal for a TLS connection.
+struct UseTls {};
+
 // One TCP connection to the server, as a terminal sees it.
 class Terminal {
  public:
   // Connects to 127.0.0.1, or to ::1 when ipv6 is set.
   explicit Terminal(int port, bool ipv6 = false);
+  // Connects to 127.0.0.1 and talks TLS over the connection (any
+  // certificate accepted); a failed handshake fails the test.
+  Terminal(int port, UseTls);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
@@ -139,6 +148,7 @@ class Terminal {
 
   Screen screen_;
   int fd_ = -1;
+  std::unique_ptr<TlsWire> tls_;
   std::string pending_;
   bool eof_ = false;
 };
