@@ -73,6 +73,10 @@ asio::awaitable<term::Size> client::probe() {
     }
   }
 
+  if (!ended && telnet.Negotiating()) {
+    telnet.RequestHim(tel::kBinary, true);
+    co_await TCPConn.Write(telnet.TakeReplies());
+  }
   reportOwed = naws && !filter.Done();
   plain = choosePlain(telnet);
   term::Size size = naws
