@@ -98,7 +98,7 @@ int run(int argc, char** argv) {
     });
   });
 
-  RunThreads(io);
+  RunThreads(io, conf->Server.Threads);
   return EXIT_SUCCESS;
 }
 
