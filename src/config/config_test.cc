@@ -171,6 +171,14 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Debug.Events: True", [](const Config& c) { return c.Debug.Events; }},
       {"Debug.Things: true", [](const Config& c) { return c.Debug.Things; }},
       {"Debug.Quota: TRUE", [](const Config& c) { return c.Debug.Quota; }},
+      {"Web.Host: ::1", [](const Config& c) { return c.Web.Host == "::1"; }},
+      {"web.port: 4080", [](const Config& c) { return c.Web.Port == "4080"; }},
+      {"Web.Origins: http://a:1 http://b:2",
+       [](const Config& c) {
+         return c.Web.Origins == "http://a:1 http://b:2";
+       }},
+      {"Web.Dir: /srv/web",
+       [](const Config& c) { return c.Web.Dir == "/srv/web"; }},
       {"Greeting: [RED]Hi",
        [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
   };
@@ -334,13 +342,29 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   auto text = ReadFile(Clean(Dir(__FILE__) + "/../../data/config.trj"));
   ASSERT_TRUE(text.has_value()) << text.error().ToString();
   const std::vector<std::string> lines = Lines(*text);
-  for (const char* key :
-       {"Server.Host", "Server.Port", "Server.IdleTimeout", "Server.MaxPlayers",
-        "Server.LogClient", "Quota.Slots", "Quota.Window", "Stats.Rate",
-        "Stats.GC", "Inventory.CrowdSize", "Login.AccountLength",
-        "Login.PasswordLength", "Login.SaltLength", "Login.Timeout",
-        "Debug.LongLog", "Debug.Panic", "Debug.Events", "Debug.Things",
-        "Debug.Quota"}) {
+  for (const char* key : {"Server.Host",
+                          "Server.Port",
+                          "Server.IdleTimeout",
+                          "Server.MaxPlayers",
+                          "Server.LogClient",
+                          "Quota.Slots",
+                          "Quota.Window",
+                          "Stats.Rate",
+                          "Stats.GC",
+                          "Inventory.CrowdSize",
+                          "Login.AccountLength",
+                          "Login.PasswordLength",
+                          "Login.SaltLength",
+                          "Login.Timeout",
+                          "Debug.LongLog",
+                          "Debug.Panic",
+                          "Debug.Events",
+                          "Debug.Things",
+                          "Debug.Quota",
+                          "Web.Host",
+                          "Web.Port",
+                          "Web.Origins",
+                          "Web.Dir"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });
