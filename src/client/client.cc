@@ -75,10 +75,11 @@ void Config(const config::Config& c) {
       (std::filesystem::path(c.Server.DataPath) / "players").string();
 }
 
-client::client(asio::ip::tcp::socket conn)
+client::client(Conn conn)
     : TCPConn(std::move(conn)),
-      quitSignal_(TCPConn.Socket().get_executor(),
-                  asio::steady_timer::time_point::max()) {}
+      quitSignal_(TCPConn.Executor(), asio::steady_timer::time_point::max()) {}
+
+client::client(asio::ip::tcp::socket conn) : client(Conn(std::move(conn))) {}
 
 void client::setError(NetError e) {
   if (!err_) err_ = std::move(e);
@@ -116,11 +117,11 @@ void client::logLine(std::string_view text, std::source_location where) const {
   log::Line(line, where);
 }
 
-asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
+asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
   auto c = std::make_shared<client>(std::move(conn));
   c->Thing = core::NewThing();
 
-  term::Size size = co_await term::GetSize(c->TCPConn.Socket());
+  term::Size size = co_await term::GetSize(c->TCPConn);
   c->width = size.width;
   c->height = size.height;
   // The socket has told of the end once already; a later read could wait
@@ -134,18 +135,23 @@ asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
 
   if (!c->error()) co_await c->eat();
 
-  auto& s = c->TCPConn.Socket();
-  std::error_code ec;
-  s.set_option(asio::socket_base::keep_alive(true), ec);
-  s.set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
-  s.set_option(asio::ip::tcp::no_delay(false), ec);
-  s.set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
-  s.set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
+  if (auto* s = c->TCPConn.Socket()) {
+    std::error_code ec;
+    s->set_option(asio::socket_base::keep_alive(true), ec);
+    s->set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
+    s->set_option(asio::ip::tcp::no_delay(false), ec);
+    s->set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
+    s->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
+  }
 
   c->uid = c->Thing->UID();
   c->queue = mailbox::Add(c->uid);
   if (cfg.logClient) c->Log("connection from: {}", c->TCPConn.RemoteAddress());
   co_return c;
+}
+
+asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
+  co_return co_await New(Conn(std::move(conn)));
 }
 
 asio::awaitable<void> client::eat() {
@@ -165,7 +171,7 @@ asio::awaitable<void> client::eat() {
 asio::awaitable<void> client::Play() {
   auto self = shared_from_this();
   asio::co_spawn(
-      TCPConn.Socket().get_executor(), [self]() { return self->messenger(); },
+      TCPConn.Executor(), [self]() { return self->messenger(); },
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });
@@ -219,7 +225,7 @@ asio::awaitable<void> client::receive() {
       input = std::move(std::get<std::string>(r));
       if (queue->Len() > kMaxWaiting) continue;
       cmd = st.Parse(clean(input));
-      co_await asio::post(TCPConn.Socket().get_executor(), use_awaitable);
+      co_await asio::post(TCPConn.Executor(), use_awaitable);
     }
     if (cmd != "QUIT") cmd = st.Script("$QUIT");
   };
@@ -273,9 +279,9 @@ asio::awaitable<void> client::cleanup() {
   // Closing lingers while output is still unsent, so it happens outside the
   // world lock; and a client that has stopped taking output is not waited
   // for at all.
-  if (TCPConn.WriteTroubled()) {
+  if (auto* s = TCPConn.Socket(); s && TCPConn.WriteTroubled()) {
     std::error_code ec;
-    TCPConn.Socket().set_option(asio::socket_base::linger(false, 0), ec);
+    s->set_option(asio::socket_base::linger(false, 0), ec);
   }
   TCPConn.Close();
 }

@@ -59,6 +59,7 @@ void Seed(std::uint64_t seed);
 // the strand that is the socket's executor.
 struct client : std::enable_shared_from_this<client> {
   // REQUIRES: conn is connected and its executor is a strand.
+  explicit client(Conn conn);
   explicit client(asio::ip::tcp::socket conn);
 
   // The client's game object: blank from New, then the assembled or newly
@@ -152,6 +153,8 @@ struct client : std::enable_shared_from_this<client> {
 // probe and screen layout, eat, the socket options and the mailbox. Waits on
 // the client's terminal, so it runs on the client's own task.
 // REQUIRES: conn's executor is a strand of its own.
+asio::awaitable<std::shared_ptr<client>> New(Conn conn);
+// New over a plain TCP connection.
 asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn);
 
 // Removes the Origin reference of thing and, recursively, of everything in

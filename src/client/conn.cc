@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <cctype>
+#include <vector>
 
 namespace tarnvel::client {
 
@@ -31,80 +31,92 @@ std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep) {
   return fmt::format("{}:{}", addr.to_string(), ep.port());
 }
 
-Conn::Conn(asio::ip::tcp::socket socket) : socket_(std::move(socket)) {
+Conn::Conn(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {
+  auto* socket = stream_->Socket();
+  if (!socket) return;
   std::error_code ec;
-  remoteEp_ = socket_.remote_endpoint(ec);
+  remoteEp_ = socket->remote_endpoint(ec);
   if (!ec) remote_ = FormatEndpoint(remoteEp_);
-  auto local = socket_.local_endpoint(ec);
+  auto local = socket->local_endpoint(ec);
   if (!ec) local_ = FormatEndpoint(local);
 }
 
+Conn::Conn(asio::ip::tcp::socket socket)
+    : Conn(std::make_unique<TcpStream>(std::move(socket))) {}
+
 NetError Conn::Failure(std::string_view op, const std::error_code& ec) const {
-  if (ec == asio::error::eof) return NetError{"EOF", false, true};
-  return NetError{
-      fmt::format("{} tcp {}->{}: {}", op, local_, remote_, ErrorText(ec)),
-      false, false};
+  if (stream_->IsEnd(ec)) return NetError{"EOF", false, true};
+  return NetError{fmt::format("{} {} {}->{}: {}", op, stream_->Kind(), local_,
+                              remote_, ErrorText(ec)),
+                  false, false};
+}
+
+// Races work against a timer for deadline; no timer at all without one.
+asio::awaitable<std::expected<std::size_t, NetError>> Conn::race(
+    std::string_view op, asio::awaitable<IoResult> work,
+    Clock::time_point deadline) {
+  if (deadline == Clock::time_point::max()) {
+    auto [ec, n] = co_await std::move(work);
+    if (ec) co_return std::unexpected(Failure(op, ec));
+    co_return n;
+  }
+  asio::steady_timer timer(stream_->Executor(), deadline);
+  auto result =
+      co_await (std::move(work) || timer.async_wait(as_tuple(use_awaitable)));
+  if (result.index() == 1) {
+    co_return std::unexpected(
+        NetError{fmt::format("{} {} {}->{}: i/o timeout", op, stream_->Kind(),
+                             local_, remote_),
+                 true, false});
+  }
+  auto [ec, n] = std::get<0>(result);
+  if (ec) co_return std::unexpected(Failure(op, ec));
+  co_return n;
 }
 
 asio::awaitable<std::expected<std::size_t, NetError>> Conn::Read(
     std::span<char> buf) {
-  auto mb = asio::buffer(buf.data(), buf.size());
-  if (readDeadline_ == Clock::time_point::max()) {
-    auto [ec, n] =
-        co_await socket_.async_read_some(mb, as_tuple(use_awaitable));
-    if (ec) co_return std::unexpected(Failure("read", ec));
-    co_return n;
-  }
-  asio::steady_timer timer(socket_.get_executor(), readDeadline_);
-  auto result =
-      co_await (socket_.async_read_some(mb, as_tuple(use_awaitable)) ||
-                timer.async_wait(as_tuple(use_awaitable)));
-  if (result.index() == 1) {
-    co_return std::unexpected(
-        NetError{fmt::format("read tcp {}->{}: i/o timeout", local_, remote_),
-                 true, false});
-  }
-  auto [ec, n] = std::get<0>(result);
-  if (ec) co_return std::unexpected(Failure("read", ec));
-  co_return n;
+  co_return co_await race(
+      "read", stream_->ReadSome(asio::buffer(buf.data(), buf.size())),
+      readDeadline_);
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Write(std::string_view data) {
+  const asio::const_buffer buf(data.data(), data.size());
+  co_return co_await write(std::span(&buf, 1));
+}
+
+asio::awaitable<std::optional<NetError>> Conn::Write(
+    std::span<const std::string_view> pieces) {
+  std::vector<asio::const_buffer> bufs;
+  bufs.reserve(pieces.size());
+  for (auto p : pieces) bufs.emplace_back(p.data(), p.size());
+  co_return co_await write(bufs);
+}
+
+asio::awaitable<std::optional<NetError>> Conn::write(
+    std::span<const asio::const_buffer> bufs) {
   // A connection that failed a write stays failed. Trying again would leave
   // the write waiting for a readiness event that a broken socket has
   // already reported, until its deadline.
   if (writeFailure_) co_return writeFailure_;
-  auto result = co_await write(data);
-  if (result) writeTroubled_ = true;
-  if (result && !result->timeout) writeFailure_ = result;
-  co_return result;
+  auto result = co_await race("write", stream_->WriteAll(bufs), writeDeadline_);
+  if (result) co_return std::nullopt;
+  writeTroubled_ = true;
+  if (!result.error().timeout || stream_->CutWriteBreaks()) {
+    writeFailure_ = result.error();
+  }
+  co_return result.error();
 }
 
-asio::awaitable<std::optional<NetError>> Conn::write(std::string_view data) {
-  auto cb = asio::buffer(data.data(), data.size());
-  if (writeDeadline_ == Clock::time_point::max()) {
-    auto [ec, n] =
-        co_await asio::async_write(socket_, cb, as_tuple(use_awaitable));
-    if (ec) co_return Failure("write", ec);
-    co_return std::nullopt;
-  }
-  asio::steady_timer timer(socket_.get_executor(), writeDeadline_);
-  auto result =
-      co_await (asio::async_write(socket_, cb, as_tuple(use_awaitable)) ||
-                timer.async_wait(as_tuple(use_awaitable)));
-  if (result.index() == 1) {
-    co_return NetError{
-        fmt::format("write tcp {}->{}: i/o timeout", local_, remote_), true,
-        false};
-  }
-  auto [ec, n] = std::get<0>(result);
-  if (ec) co_return Failure("write", ec);
-  co_return std::nullopt;
+asio::awaitable<std::optional<NetError>> Conn::Run(std::string_view what,
+                                                   asio::awaitable<IoResult> op,
+                                                   Clock::time_point deadline) {
+  auto result = co_await race(what, std::move(op), deadline);
+  if (result) co_return std::nullopt;
+  co_return result.error();
 }
 
-void Conn::Close() {
-  std::error_code ec;
-  socket_.close(ec);
-}
+void Conn::Close() { stream_->Close(); }
 
 }  // namespace tarnvel::client

@@ -1,4 +1,5 @@
-// A client's TCP connection: reads and writes with deadlines, errors as text.
+// A client's connection: reads and writes with deadlines over any transport,
+// errors as text.
 #ifndef TARNVEL_CLIENT_CONN_H_
 #define TARNVEL_CLIENT_CONN_H_
 
@@ -6,18 +7,22 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "client/stream.h"
+
 namespace tarnvel::client {
 
 using Clock = std::chrono::steady_clock;
 
-// A network error. text names the operation and both endpoints, like
-// "read tcp 127.0.0.1:4001->127.0.0.1:50522: i/o timeout"; an end of stream
-// is just "EOF". A deadline that passed is a time-out, distinct from the rest.
+// A network error. text names the operation, the transport and both
+// endpoints, like "read tcp 127.0.0.1:4001->127.0.0.1:50522: i/o timeout";
+// an end of stream is just "EOF". A deadline that passed is a time-out,
+// distinct from the rest.
 struct NetError {
   std::string text;
   bool timeout = false;
@@ -29,13 +34,20 @@ struct NetError {
 // Formats an endpoint as host, colon and port, an IPv6 host in brackets.
 std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep);
 
-// Conn owns the socket of one connection. Every operation of a Conn must run
-// on the executor of the socket (the client's strand), so a read and a write
-// may be outstanding at once but no two reads or two writes.
+// Conn is the one face of every transport (TCP, TLS, ...) to the client
+// code: it owns a Stream and adds deadlines, error texts and the memory of a
+// failed write. Every operation of a Conn must run on Executor() (the
+// client's strand), so a read and a write may be outstanding at once but no
+// two reads or two writes.
 class Conn {
  public:
-  // REQUIRES: socket is connected.
+  // REQUIRES: stream is connected.
+  explicit Conn(std::unique_ptr<Stream> stream);
+  // A plain TCP connection. REQUIRES: socket is connected.
   explicit Conn(asio::ip::tcp::socket socket);
+
+  Conn(Conn&&) = default;
+  Conn& operator=(Conn&&) = default;
 
   // Deadlines are absolute and stay in force until replaced, so several reads
   // that make up one line share one deadline. Clock::time_point::max() means
@@ -49,8 +61,20 @@ class Conn {
       std::span<char> buf);
 
   // Writes all of data before the write deadline. Returns the error, if any;
-  // after an error other than a time-out every later write fails the same.
+  // after an error other than a time-out every later write fails the same
+  // (after a time-out too, on a transport that cannot resume a cut write).
   asio::awaitable<std::optional<NetError>> Write(std::string_view data);
+  // Writes the pieces one after the other as one write, under one deadline;
+  // otherwise as Write. The pieces must stay alive until it completes.
+  asio::awaitable<std::optional<NetError>> Write(
+      std::span<const std::string_view> pieces);
+
+  // Runs op, an operation of the transport's own (a handshake), under
+  // deadline, with errors named like those of Read: "<what> <kind>
+  // local->remote: <error>". Returns the error, if any.
+  asio::awaitable<std::optional<NetError>> Run(std::string_view what,
+                                               asio::awaitable<IoResult> op,
+                                               Clock::time_point deadline);
 
   // "host:port" of the remote end, as captured when the Conn was made.
   const std::string& RemoteAddress() const { return remote_; }
@@ -60,14 +84,24 @@ class Conn {
   // True once a write has failed or missed its deadline.
   bool WriteTroubled() const { return writeTroubled_; }
 
-  asio::ip::tcp::socket& Socket() { return socket_; }
+  // The strand of the connection.
+  asio::any_io_executor Executor() const { return stream_->Executor(); }
+  // The TCP socket underneath, for socket options; nullptr where the
+  // transport has none.
+  asio::ip::tcp::socket* Socket() const { return stream_->Socket(); }
+  Stream& Transport() const { return *stream_; }
+
   void Close();
 
  private:
   NetError Failure(std::string_view op, const std::error_code& ec) const;
-  asio::awaitable<std::optional<NetError>> write(std::string_view data);
+  asio::awaitable<std::expected<std::size_t, NetError>> race(
+      std::string_view op, asio::awaitable<IoResult> work,
+      Clock::time_point deadline);
+  asio::awaitable<std::optional<NetError>> write(
+      std::span<const asio::const_buffer> bufs);
 
-  asio::ip::tcp::socket socket_;
+  std::unique_ptr<Stream> stream_;
   asio::ip::tcp::endpoint remoteEp_;
   std::string remote_;
   std::string local_;

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tarnvel::term {
 
@@ -131,36 +132,74 @@ Size ParseSize(std::string_view size);
 // and that position saved as the input position that Input restores.
 std::string ProbeEnd(int height);
 
-// Probes the terminal on rw, any Asio stream with async_write_some and
-// async_read_some (a TCP socket): writes ProbeRequest, reads the answer up
-// to a whole report or a line feed (the player pressing Enter), writes
-// ProbeEnd and returns the size. Never fails: a read error or an unusable
-// answer gives kDefaultSize, and write errors are ignored. A failed read
-// also sets ended in the result: the caller must not wait on another read,
-// which may never learn of the end a second time. There is no time limit of
-// its own; a caller
-// that wants one cancels or closes rw. REQUIRES: rw outlives the wait.
-template <typename AsyncStream>
-asio::awaitable<Size> GetSize(AsyncStream& rw) {
-  constexpr auto asTuple = asio::experimental::as_tuple(asio::use_awaitable);
-  const std::string request = ProbeRequest();
-  co_await asio::async_write(rw, asio::buffer(request), asTuple);
+namespace detail {
+
+// GetSize talks either to a client's connection (Read and Write with errors
+// as values and the connection's deadlines) or to a bare Asio stream.
+template <typename S>
+concept ConnLike = requires(S& s, std::span<char> buf, std::string_view data) {
+  s.Read(buf);
+  s.Write(data);
+};
+
+inline constexpr auto asTuple =
+    asio::experimental::as_tuple(asio::use_awaitable);
+
+// Writes all of data; errors are ignored.
+template <typename S>
+asio::awaitable<void> writeAll(S& rw, std::string_view data) {
+  if constexpr (ConnLike<S>) {
+    co_await rw.Write(data);
+  } else {
+    co_await asio::async_write(rw, asio::buffer(data), asTuple);
+  }
+}
+
+// Reads some bytes into buf: how many, and whether the read failed.
+template <typename S>
+asio::awaitable<std::pair<std::size_t, bool>> readSome(S& rw,
+                                                       std::span<char> buf) {
+  if constexpr (ConnLike<S>) {
+    auto n = co_await rw.Read(buf);
+    if (!n) co_return std::pair<std::size_t, bool>{0, true};
+    co_return std::pair<std::size_t, bool>{*n, false};
+  } else {
+    auto [ec, n] = co_await rw.async_read_some(
+        asio::buffer(buf.data(), buf.size()), asTuple);
+    co_return std::pair<std::size_t, bool>{n, bool(ec)};
+  }
+}
+
+}  // namespace detail
+
+// Probes the terminal on rw, a client's connection (anything with Read and
+// Write as a client::Conn has them) or an Asio stream with async_write_some
+// and async_read_some: writes ProbeRequest, reads the answer up to a whole
+// report or a line feed (the player pressing Enter), writes ProbeEnd and
+// returns the size. Never fails: a read error or an unusable answer gives
+// kDefaultSize, and write errors are ignored. A failed read also sets ended
+// in the result: the caller must not wait on another read, which may never
+// learn of the end a second time. There is no time limit of its own; a
+// caller that wants one sets the connection's read deadline, or cancels or
+// closes rw. REQUIRES: rw outlives the wait.
+template <typename ReadWriter>
+asio::awaitable<Size> GetSize(ReadWriter& rw) {
+  co_await detail::writeAll(rw, ProbeRequest());
   SizeFilter filter('\n', 7);
   std::string buf(kReadBuffer, '\0');
   bool ended = false;
   while (!filter.Done()) {
-    auto [ec, n] = co_await rw.async_read_some(asio::buffer(buf), asTuple);
+    auto [n, failed] = co_await detail::readSome(rw, std::span<char>(buf));
     for (std::size_t i = 0; i < n && !filter.Feed(buf[i]); ++i) {
     }
-    if (ec) {
+    if (failed) {
       ended = true;
       break;
     }
   }
   Size size = ParseSize(filter.Done() ? filter.Result() : "");
   size.ended = ended;
-  const std::string end = ProbeEnd(size.height);
-  co_await asio::async_write(rw, asio::buffer(end), asTuple);
+  co_await detail::writeAll(rw, ProbeEnd(size.height));
   co_return size;
 }
 

@@ -1,0 +1,89 @@
+#include "cmd/server/startup.h"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "client/client.h"
+#include "core/bwl.h"
+#include "core/command.h"
+#include "core/event.h"
+#include "core/thing.h"
+#include "log/log.h"
+#include "quota/quota.h"
+#include "stats/stats.h"
+#include "world/world.h"
+
+namespace tarnvel::server {
+
+pkgConfig cfg;
+
+void StartLogging() {
+  log::SetFormat(log::Format::kLong);
+  log::Printf("Server started, logging using UTC timezone.");
+}
+
+void RaiseOpenFileLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return;
+  if (lim.rlim_cur == lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &lim) != 0) {
+    log::Printf("Cannot raise the open file limit: {}", std::strerror(errno));
+  }
+}
+
+void SeedRandom() {
+  auto seed = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  std::srand(static_cast<unsigned>(seed));
+  client::Seed(seed);
+}
+
+std::optional<config::Config> LoadConfiguration() {
+  auto loaded = config::FromEnvironment(std::getenv("TARNVEL_DIR"));
+  if (!loaded) {
+    log::Printf("Configuration error: {}", loaded.error().ToString());
+    return std::nullopt;
+  }
+  return std::move(*loaded);
+}
+
+void ConfigurePackages(const config::Config& conf) {
+  cfg.port = conf.Server.Port;
+  cfg.host = conf.Server.Host;
+  cfg.maxPlayers = conf.Server.MaxPlayers;
+
+  if (!conf.Debug.LongLog) {
+    log::SetFormat(log::Format::kShort);
+    log::Printf("Switching to short log format");
+  }
+
+  const std::filesystem::path data(conf.Server.DataPath);
+  stats::Config(stats::Settings{conf.Stats.Rate, conf.Stats.GC});
+  core::Config(core::Settings{conf.Inventory.CrowdSize, conf.Debug.Things,
+                              conf.Debug.Events, (data / "players").string()});
+  world::Config(conf);
+  quota::Config(conf, [] { return quota::Clock::now(); });
+  client::Config(conf);
+}
+
+void StartServices(asio::io_context& io) {
+  core::SetTimerExecutor(io.get_executor());
+  stats::Start(io.get_executor());
+}
+
+void LoadWorld() {
+  std::lock_guard world(core::BWL);
+  core::RegisterCommandHandlers();
+  world::Load();
+}
+
+}  // namespace tarnvel::server

@@ -1,0 +1,50 @@
+// The steps of the server's start-up before it listens, in the order main
+// runs them.
+#ifndef TARNVEL_CMD_SERVER_STARTUP_H_
+#define TARNVEL_CMD_SERVER_STARTUP_H_
+
+#include <asio.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "config/config.h"
+
+namespace tarnvel::server {
+
+// The entry point's settings, filled by ConfigurePackages.
+struct pkgConfig {
+  std::string port;
+  std::string host;
+  std::int64_t maxPlayers = 0;
+};
+extern pkgConfig cfg;
+
+// Sets the logger to the long format and logs that the server started.
+void StartLogging();
+
+// Thousands of clients each hold a socket, so the soft limit on open files
+// goes up to the hard one. Logs when it cannot.
+void RaiseOpenFileLimit();
+
+// Seeds the process-wide generators from the clock.
+void SeedRandom();
+
+// Returns the configuration TARNVEL_DIR selects, or nothing after logging
+// "Configuration error: ...".
+[[nodiscard]] std::optional<config::Config> LoadConfiguration();
+
+// Fills cfg, switches to the short log format unless Debug.LongLog is set,
+// and hands every package its settings.
+void ConfigurePackages(const config::Config& conf);
+
+// Gives the game timers and statistics their executor and starts
+// statistics.
+void StartServices(asio::io_context& io);
+
+// Registers the command handlers and loads the world, under BWL.
+void LoadWorld();
+
+}  // namespace tarnvel::server
+
+#endif  // TARNVEL_CMD_SERVER_STARTUP_H_
