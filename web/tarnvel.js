@@ -18,7 +18,12 @@
 
   const term = new Terminal({
     cursorBlink: true,
-    scrollback: 1000,
+    // The server keeps the input line below a scrolling output region and
+    // returns the cursor there with ESC 8. The terminal remembers a saved
+    // cursor by its place in the scrollback, so every line scrolled away
+    // would move the restored cursor up one row; without scrollback (as in
+    // a terminal, whose scroll regions keep none either) it stays put.
+    scrollback: 0,
     fontFamily: 'monospace',
     fontSize: 15,
   });

@@ -8,6 +8,7 @@
 #include "cmd/server/listener.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
+#include "cmd/server/web_listener.h"
 #include "log/log.h"
 #include "quota/quota.h"
 
@@ -41,6 +42,15 @@ int run() {
   log::Printf("Accepting connections on: {} (max players: {})",
               client::FormatEndpoint(game->local_endpoint()), cfg.maxPlayers);
   asio::co_spawn(accepting, AcceptLoop(*game, io, PlainTcp()), rethrow);
+
+  auto web = OpenWebListener(io, web::FromConfig(*conf));
+  if (!web) {
+    log::Printf("Error setting up listener: {}", web.error());
+    return EXIT_FAILURE;
+  }
+  if (*web) {
+    asio::co_spawn(accepting, WebAcceptLoop(**web, io, accepting), rethrow);
+  }
 
   RunThreads(io);
   return EXIT_SUCCESS;
