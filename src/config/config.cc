@@ -132,6 +132,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        }},
       {"WEB.DIR",
        [](Config& c, std::string_view v) { c.Web.Dir = decode::String(v); }},
+      {"WEB.TIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.Web.Timeout = decode::Duration(v);
+       }},
       {"GREETING",
        [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},
   };

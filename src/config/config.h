@@ -69,6 +69,8 @@ struct Web {
   // The folder of the page; empty for "web" beside the data directory, a
   // relative one taken from the data directory.
   std::string Dir;
+  // How long a request head may take to arrive; 0 for the built-in 10s.
+  std::chrono::nanoseconds Timeout{0};
 };
 
 struct Config {

@@ -179,6 +179,7 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        }},
       {"Web.Dir: /srv/web",
        [](const Config& c) { return c.Web.Dir == "/srv/web"; }},
+      {"Web.Timeout: 3s", [](const Config& c) { return c.Web.Timeout == 3s; }},
       {"Greeting: [RED]Hi",
        [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
   };

@@ -15,6 +15,9 @@ Settings FromConfig(const config::Config& c) {
   std::filesystem::path dir =
       c.Web.Dir.empty() ? data / ".." / "web" : data / c.Web.Dir;
   s.dir = dir.lexically_normal().string();
+  if (c.Web.Timeout > std::chrono::nanoseconds::zero()) {
+    s.requestTimeout = c.Web.Timeout;
+  }
   return s;
 }
 

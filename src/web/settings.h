@@ -2,6 +2,7 @@
 #ifndef TARNVEL_WEB_SETTINGS_H_
 #define TARNVEL_WEB_SETTINGS_H_
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct Settings {
   // The page's folder: Web.Dir, relative to the data directory unless
   // absolute; "../web" from the data directory when Web.Dir is empty.
   std::string dir;
+  // How long a request head may take to arrive: Web.Timeout, 10s when 0
+  // or less.
+  std::chrono::nanoseconds requestTimeout{std::chrono::seconds(10)};
 
   bool Enabled() const { return !port.empty(); }
 };

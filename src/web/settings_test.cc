@@ -6,7 +6,9 @@ namespace tarnvel::web {
 namespace {
 
 TEST(FromConfig, TheBuiltInConfigurationLeavesTheListenerOff) {
-  EXPECT_FALSE(FromConfig(config::Default()).Enabled());
+  Settings s = FromConfig(config::Default());
+  EXPECT_FALSE(s.Enabled());
+  EXPECT_EQ(std::chrono::seconds(10), s.requestTimeout);
 }
 
 TEST(FromConfig, SplitsOriginsAndFindsThePageFolderFromTheDataDirectory) {
@@ -30,7 +32,9 @@ TEST(FromConfig, SplitsOriginsAndFindsThePageFolderFromTheDataDirectory) {
   config::Config conf = config::Default();
   conf.Web.Port = "4080";
   conf.Web.Origins = " http://localhost:4080\thttp://game.example:80 ";
+  conf.Web.Timeout = std::chrono::seconds(2);
   Settings s = FromConfig(conf);
+  EXPECT_EQ(std::chrono::seconds(2), s.requestTimeout);
   EXPECT_TRUE(s.Enabled());
   EXPECT_EQ((std::vector<std::string>{"http://localhost:4080",
                                       "http://game.example:80"}),

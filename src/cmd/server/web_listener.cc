@@ -30,6 +30,9 @@ constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 // After a response the peer gets this long to close its side, so that
 // closing ours does not reset a response it is still reading.
 constexpr auto kLingerAfterResponse = std::chrono::seconds(2);
+// A response or the upgrade's answer that the peer does not take in this
+// time is given up.
+constexpr auto kResponseTimeout = std::chrono::seconds(10);
 
 std::atomic<int> httpConnections{0};
 
@@ -93,7 +96,7 @@ asio::awaitable<void> writeWithin(
 asio::awaitable<void> respondAndClose(tcp::socket& socket,
                                       std::string_view response) {
   auto now = std::chrono::steady_clock::now();
-  co_await writeWithin(socket, response, now + kRequestTimeout);
+  co_await writeWithin(socket, response, now + kResponseTimeout);
   std::error_code ec;
   socket.shutdown(tcp::socket::shutdown_send, ec);
   asio::steady_timer timer(socket.get_executor(), now + kLingerAfterResponse);
@@ -134,7 +137,7 @@ asio::awaitable<void> session(tcp::socket socket, std::string early,
       },
       use_awaitable);
   co_await writeWithin(socket, web::UpgradeResponse(key),
-                       std::chrono::steady_clock::now() + kRequestTimeout);
+                       std::chrono::steady_clock::now() + kResponseTimeout);
   client::Conn conn(
       std::make_unique<web::WsStream>(std::move(socket), std::move(early)));
   if (refusal) {
@@ -145,9 +148,7 @@ asio::awaitable<void> session(tcp::socket socket, std::string early,
   co_await c->Play();
 }
 
-asio::awaitable<void> serveHttp(tcp::socket socket,
-                                std::shared_ptr<const web::Site> site,
-                                const web::OriginPolicy* origins,
+asio::awaitable<void> serveHttp(tcp::socket socket, const WebListener* listener,
                                 Strand accepting) {
   HttpSlot slot;
   if (!slot.Held()) {
@@ -155,8 +156,11 @@ asio::awaitable<void> serveHttp(tcp::socket socket,
     socket.close(ec);
     co_return;
   }
-  auto got = co_await readHead(
-      socket, std::chrono::steady_clock::now() + kRequestTimeout);
+  auto deadline =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          listener->requestTimeout);
+  auto got = co_await readHead(socket, deadline);
   if (!got) {
     if (got.error() != 0) {
       co_await respondAndClose(
@@ -172,11 +176,11 @@ asio::awaitable<void> serveHttp(tcp::socket socket,
     co_return;
   }
   if (request->path != web::kSessionPath) {
-    co_await respondAndClose(socket,
-                             site->Respond(*request, std::time(nullptr)));
+    co_await respondAndClose(
+        socket, listener->site->Respond(*request, std::time(nullptr)));
     co_return;
   }
-  auto key = web::CheckUpgrade(*request, *origins);
+  auto key = web::CheckUpgrade(*request, listener->origins);
   if (!key) {
     if (key.error().status == 403) logRefusal(socket, key.error());
     std::string_view extra =
@@ -210,7 +214,8 @@ std::expected<std::optional<WebListener>, std::string> OpenWebListener(
                          settings.origins.end());
   log::Printf("Web client on http://{}/",
               ListenAddress(settings.host, std::to_string(port)));
-  return WebListener{std::move(*acceptor), std::move(site), std::move(origins)};
+  return WebListener{std::move(*acceptor), std::move(site), std::move(origins),
+                     settings.requestTimeout};
 }
 
 asio::awaitable<void> WebAcceptLoop(WebListener& listener, asio::io_context& io,
@@ -229,9 +234,7 @@ asio::awaitable<void> WebAcceptLoop(WebListener& listener, asio::io_context& io,
       continue;
     }
     auto exec = socket.get_executor();
-    asio::co_spawn(exec,
-                   serveHttp(std::move(socket), listener.site,
-                             &listener.origins, accepting),
+    asio::co_spawn(exec, serveHttp(std::move(socket), &listener, accepting),
                    rethrow);
   }
 }

@@ -16,9 +16,6 @@
 
 namespace tarnvel::server {
 
-// A request head must arrive within this time of the connection opening; a
-// slow or silent peer is answered 408 and let go.
-inline constexpr auto kRequestTimeout = std::chrono::seconds(10);
 // The most connections at once that are still in their HTTP exchange (a
 // page fetch or an upgrade not yet answered); beyond it new ones are closed
 // at once. Game sessions count towards Server.MaxPlayers instead.
@@ -28,6 +25,9 @@ struct WebListener {
   asio::ip::tcp::acceptor acceptor;
   std::shared_ptr<const web::Site> site;
   web::OriginPolicy origins;
+  // A request head must arrive within this time of the connection opening;
+  // a slow or silent peer is answered 408 and let go.
+  std::chrono::nanoseconds requestTimeout;
 };
 
 // Opens the web listener of settings and reads the page's files. Logs
