@@ -73,7 +73,8 @@ Server::Server(ServerOptions options) {
     webPort_ = FreePort();
     options.extra =
         "Web.Host: 127.0.0.1\nWeb.Port: " + std::to_string(webPort_) +
-        "\nWeb.Dir: " + WEB_DIR + "\n" + options.extra;
+        "\nWeb.Dir: " + std::string(E2E_TESTDATA) + "/../../../web\n" +
+        options.extra;
   }
   std::ofstream cfg(data_ + "/config.trj");
   cfg << "Server.Host: " << options.host << "\n"
@@ -106,7 +107,9 @@ void Server::Start(const ServerOptions& options) {
   }
   if (!options.tarnvelDir.empty()) return;
   ASSERT_TRUE(WaitLog("Accepting connections on:", 10000ms)) << Log();
-  if (options.web) ASSERT_TRUE(WaitLog("Web client on", 10000ms)) << Log();
+  if (options.web) {
+    ASSERT_TRUE(WaitLog("Web client on", 10000ms)) << Log();
+  }
 }
 
 Server::~Server() {
