@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "client/clean.h"
+#include "client/cursor_report.h"
 #include "client/line_reader.h"
 #include "core/bwl.h"
 #include "core/state.h"
@@ -57,6 +58,20 @@ std::string Backtrace() {
   return out;
 }
 
+// The configured cost, raised to the least the library accepts.
+HashCost hashCost(const config::Login& l) {
+  HashCost cost{static_cast<std::uint64_t>(std::max<std::int64_t>(
+                    l.HashIterations, kLeastCost.iterations)),
+                static_cast<std::uint64_t>(std::max<std::int64_t>(
+                    l.HashMemory, kLeastCost.memoryKiB))};
+  if (cost.iterations != std::uint64_t(l.HashIterations) ||
+      cost.memoryKiB != std::uint64_t(l.HashMemory)) {
+    log::Printf("WARNING: Password hash cost raised to {} iterations, {} KiB",
+                cost.iterations, cost.memoryKiB);
+  }
+  return cost;
+}
+
 }  // namespace
 
 pkgConfig cfg;
@@ -71,8 +86,15 @@ void Config(const config::Config& c) {
   cfg.ingameTimeout = c.Server.IdleTimeout;
   cfg.debugPanic = c.Debug.Panic;
   cfg.greeting = c.Greeting + "\n";
+  cfg.layout = c.Server.Layout == "FULL"    ? LayoutMode::kFull
+               : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
+                                            : LayoutMode::kAuto;
   cfg.playerPath =
       (std::filesystem::path(c.Server.DataPath) / "players").string();
+  cfg.hashCost = hashCost(c.Login);
+  cfg.hashThreads = c.Login.HashThreads;
+  cfg.throttle = ThrottleSettings{c.Login.FailDelay, c.Login.FailDelayMax,
+                                  c.Login.MaxFailures, c.Login.FailMemory};
 }
 
 client::client(Conn conn)
@@ -121,15 +143,16 @@ asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
   auto c = std::make_shared<client>(std::move(conn));
   c->Thing = core::NewThing();
 
-  term::Size size = co_await term::GetSize(c->TCPConn);
+  term::Size size = co_await c->probe();
   c->width = size.width;
   c->height = size.height;
   // The socket has told of the end once already; a later read could wait
   // for the login time-out before noticing, holding the slot all the while.
   if (size.ended) c->setError(NetError{"EOF", false, true});
   c->TCPConn.SetWriteDeadline(Clock::time_point::max());
-  co_await c->TCPConn.Write(term::Setup(c->width, c->height));
-  c->rseq = term::Reset(c->height);
+  co_await c->TCPConn.Write(ScreenStart(c->width, c->height, c->plain));
+  c->screen = Renderer(c->width, c->height, c->plain, Mark::kNone);
+  c->rseq = ScreenEnd(c->height, c->plain);
   c->oseq = term::Output(c->height);
   c->iseq = term::Input(c->height);
 
@@ -166,6 +189,7 @@ asio::awaitable<void> client::eat() {
     telnet.Feed(std::string_view(scratch, *n), dropped);
     dropped.clear();
   }
+  telnetNews();
 }
 
 asio::awaitable<void> client::Play() {
@@ -190,14 +214,10 @@ asio::awaitable<void> client::Play() {
 
 asio::awaitable<void> client::messenger() {
   while (auto msg = co_await queue->Receive()) {
-    std::string out;
-    if (!msg->empty()) {
-      out.reserve(oseq.size() + 4 + msg->size() + iseq.size());
-      out.append(oseq).append("\033[0m").append(*msg).append(iseq);
-    }
+    std::string out = render(*msg);
     TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    co_await TCPConn.Write(text::Fold(out, width - 2));
+    if (!out.empty()) co_await TCPConn.Write(out);
   }
   quit_ = true;
   quitSignal_.cancel();
@@ -208,7 +228,8 @@ asio::awaitable<void> client::receive() {
   std::string cmd;
   auto loop = [&]() -> asio::awaitable<void> {
     cmd = st.Script("$POOF");
-    LineReader reader(TCPConn, telnet, inputBufferSize);
+    LineReader reader(TCPConn, telnet, inputBufferSize,
+                      [this] { telnetNews(); });
     while (cmd != "QUIT" && !err_) {
       input.clear();
       TCPConn.SetReadDeadline(Clock::now() + cfg.ingameTimeout);
@@ -223,6 +244,7 @@ asio::awaitable<void> client::receive() {
         break;
       }
       input = std::move(std::get<std::string>(r));
+      if (reportOwed && StripCursorReport(input)) reportOwed = false;
       if (queue->Len() > kMaxWaiting) continue;
       cmd = st.Parse(clean(input));
       co_await asio::post(TCPConn.Executor(), use_awaitable);

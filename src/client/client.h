@@ -17,18 +17,26 @@
 #include <vector>
 
 #include "client/conn.h"
+#include "client/password_hash.h"
+#include "client/render.h"
 #include "client/telnet.h"
+#include "client/throttle.h"
 #include "config/config.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "mailbox/mailbox.h"
 #include "recordjar/recordjar.h"
+#include "term/term.h"
 
 namespace tarnvel::client {
 
 // The size in bytes of every line reader of a client, and so the longest
 // line a player can send, line end included.
 inline constexpr std::size_t inputBufferSize = 80;
+
+// How clients' screens are drawn (Server.Layout): plain lines for clients
+// that name themselves as unable to draw the layout, or always one way.
+enum class LayoutMode { kAuto, kFull, kPlain };
 
 // The client package's settings, filled once by Config at start-up.
 struct pkgConfig {
@@ -43,6 +51,11 @@ struct pkgConfig {
   std::string greeting;
   // The players directory: the data directory joined with "players".
   std::string playerPath;
+  LayoutMode layout = LayoutMode::kAuto;
+  // Password hashing and login throttling (see config::Login).
+  HashCost hashCost;
+  std::int64_t hashThreads = 2;
+  ThrottleSettings throttle;
 };
 
 // Read by every client; written only by Config before any client exists.
@@ -81,7 +94,19 @@ struct client : std::enable_shared_from_this<client> {
   // Telnet command sequences are consumed before any line is cleaned; the
   // state lasts for the connection so that a sequence split across two
   // reads, or two prompts, is still consumed whole.
-  TelnetFilter telnet;
+  Telnet telnet;
+  // Telnet answers that wait for the writer, and a window size it has yet
+  // to apply; both are handed over by telnetNews.
+  std::string telnetOut;
+  std::optional<WindowSize> resize;
+  // Writes the messages in this client's layout or as plain lines, and
+  // marks them where the client asked for it.
+  Renderer screen{80, 25, false, Mark::kNone};
+  bool plain = false;
+  // The probe ended on a window size before the terminal answered the
+  // cursor report; a terminal that holds the answer in its line editing
+  // sends it with the first line typed.
+  bool reportOwed = false;
   // The account key this client entered into the logged-in set, or empty.
   // Only the client that entered a key removes it again.
   std::string enteredAccount;
@@ -111,6 +136,17 @@ struct client : std::enable_shared_from_this<client> {
   // Throws away whatever the client has sent meanwhile: reads with a 10 ms
   // deadline until a read fails or returns nothing.
   asio::awaitable<void> eat();
+  // The terminal probe with the telnet offers (probe.cc): ends on a cursor
+  // report, a line feed or a window size, then waits a moment for the
+  // terminal type of a client that speaks telnet. Answers go straight to
+  // the connection: the writer does not run yet.
+  asio::awaitable<term::Size> probe();
+  // Hands telnet's answers and a new window size to the writer and wakes
+  // it. Before the mailbox exists they wait for the first message.
+  void telnetNews();
+  // The bytes the writer sends for one message: waiting telnet answers, a
+  // re-laid screen after a resize, then the message as screen renders it.
+  std::string render(std::string_view msg);
   // The writer: wraps and folds each message of queue and writes it with a
   // 10-second deadline, until the mailbox is closed and drained; then raises
   // quit.

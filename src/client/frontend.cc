@@ -6,13 +6,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <variant>
 
 #include "client/clean.h"
 #include "client/client.h"
+#include "client/cursor_report.h"
+#include "client/hidden_input.h"
 #include "client/line_reader.h"
+#include "client/login_throttle.h"
 #include "client/password.h"
+#include "client/password_store.h"
 #include "recordjar/decode/decode.h"
+
+// g++ 12 misreads the sized delete of Asio's coroutine frame of a coroutine
+// this large as mismatched with its allocation; the pairing is Asio's own.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace tarnvel::client {
 
@@ -75,6 +84,10 @@ constexpr std::string_view kCancelled = "Account creation cancelled.";
 constexpr std::string_view kCreatedMeanwhile =
     "Sorry, another player has just created an account with that account ID. "
     "Please start again with a different account ID.";
+// A new password could not be hashed (the configured cost asks for more
+// memory than there is).
+constexpr std::string_view kNotStored =
+    "Sorry, your password could not be stored. Please try again later.";
 constexpr std::string_view kTypeTooMuch =
     "\033[31m\nYou type too much! Try again.";
 
@@ -131,6 +144,14 @@ std::string Field(const recordjar::Record& r, std::string_view name) {
 
 std::string Trim(std::string_view s) { return decode::String(s); }
 
+std::string ReadWhole(const std::filesystem::path& path, bool& opened) {
+  std::ifstream file(path, std::ios::binary);
+  opened = static_cast<bool>(file);
+  std::ostringstream out;
+  if (opened) out << file.rdbuf();
+  return out.str();
+}
+
 // The text with every white-space byte removed, as digests are compared.
 std::string NoSpace(std::string_view s) {
   std::string out;
@@ -146,10 +167,35 @@ bool fileExists(const std::string& key) {
       std::filesystem::path(cfg.playerPath) / (key + ".trj"), ec);
 }
 
+// Replaces the old salted digest of a player file by a hash of the password
+// just checked. The client holds the account, so nothing else writes the
+// file meanwhile; a failure leaves the old file, and the new hash in the
+// player is written by the next save anyway.
+asio::awaitable<void> upgradePassword(client& c,
+                                      const std::filesystem::path& dir,
+                                      const std::string& key, std::string raw,
+                                      const std::string& password) {
+  std::string path = (dir / (key + ".trj")).string();
+  std::string tmp = (dir / (key + ".tmp")).string();
+  auto upgrading =
+      UpgradeAccount(std::move(path), std::move(tmp), std::move(raw), password);
+  Upgrade up = co_await std::move(upgrading);
+  if (!up.hash.empty()) {
+    c.Thing->As.Set(AsKey::Password, up.hash);
+    c.Thing->As.Erase(AsKey::Salt);
+  }
+  if (up.written) {
+    c.Log("Password record upgraded for: {}", key);
+  } else {
+    c.Log("Cannot upgrade password record for {}: {}", key,
+          up.written.error().ToString());
+  }
+}
+
 }  // namespace
 
 asio::awaitable<std::string> client::read() {
-  LineReader reader(TCPConn, telnet, inputBufferSize);
+  LineReader reader(TCPConn, telnet, inputBufferSize, [this] { telnetNews(); });
   for (;;) {
     TCPConn.SetReadDeadline(Clock::now() + cfg.frontendTimeout);
     LineResult r = co_await reader.ReadLine();
@@ -163,6 +209,7 @@ asio::awaitable<std::string> client::read() {
       co_return std::string();
     }
     input = std::move(std::get<std::string>(r));
+    if (reportOwed && StripCursorReport(input)) reportOwed = false;
     co_return clean(input);
   }
 }
@@ -171,6 +218,7 @@ asio::awaitable<bool> client::frontend() {
   buffer buf;
   int stage = kGreeting;
   recordjar::Jar jar;
+  loginThrottle throttle;
   for (;;) {
     // Entry actions: stages that read nothing move on at once.
     switch (stage) {
@@ -179,6 +227,10 @@ asio::awaitable<bool> client::frontend() {
         stage = kAccount;
         continue;
       case kAccount:
+        if (throttle.Exhausted()) {
+          send(buf.text);
+          co_return false;
+        }
         buf.Msg(kAccountPrompt);
         Thing->As.Erase(AsKey::Account);
         Thing->As.Erase(AsKey::Password);
@@ -188,6 +240,7 @@ asio::awaitable<bool> client::frontend() {
         break;
       case kPassword:
         buf.Msg(kPasswordPrompt);
+        throttle.WaitForAccount(*this, Thing->As[AsKey::Account]);
         break;
       case kExplain:
         buf.Msg(kAccountExplainStart, std::to_string(cfg.accountMin),
@@ -242,6 +295,9 @@ asio::awaitable<bool> client::frontend() {
         break;
     }
 
+    co_await throttle.Wait();
+    std::optional<HiddenInput> hidden;
+    if (passwordStage(stage)) hidden.emplace(*this);
     if (!buf.text.empty()) {
       send(buf.text);
       buf.text.clear();
@@ -249,6 +305,7 @@ asio::awaitable<bool> client::frontend() {
     if (stage == kDone) co_return true;
 
     std::string line = co_await read();
+    hidden.reset();
     if (err_) co_return false;
     if (passwordStage(stage)) {
       buf.Msg("\033[35m", ">");
@@ -275,16 +332,19 @@ asio::awaitable<bool> client::frontend() {
         }
         // A copy: setting other attributes may move the stored text.
         const std::string key = Thing->As[AsKey::Account];
-        std::ifstream file(
-            std::filesystem::path(cfg.playerPath) / (key + ".trj"),
-            std::ios::binary);
-        if (!file) {
+        const std::filesystem::path dir(cfg.playerPath);
+        bool opened = false;
+        std::string raw = ReadWhole(dir / (key + ".trj"), opened);
+        if (!opened) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account");
+          throttle.Failed(*this, key);
           break;
         }
-        jar = recordjar::Read(file, "description");
-        file.close();
+        {
+          std::istringstream in(raw);
+          jar = recordjar::Read(in, "description");
+        }
         if (jar.empty()) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account file, no records: {}", key);
@@ -292,8 +352,7 @@ asio::awaitable<bool> client::frontend() {
         }
         const recordjar::Record& header = jar.front();
         Thing->As.Set(AsKey::Salt, Trim(Field(header, "SALT")));
-        Thing->As.Set(AsKey::Password,
-                      PasswordDigest(Thing->As[AsKey::Salt], line));
+        Thing->As.Set(AsKey::Password, NoSpace(Field(header, "PASSWORD")));
         // A missing or unreadable date is reported by the codec, which
         // gives the current time.
         Thing->Int.Set(
@@ -301,9 +360,13 @@ asio::awaitable<bool> client::frontend() {
             std::chrono::duration_cast<std::chrono::nanoseconds>(
                 decode::DateTime(Field(header, "CREATED")).time_since_epoch())
                 .count());
-        if (NoSpace(Field(header, "PASSWORD")) != Thing->As[AsKey::Password]) {
+        auto checking = CheckPassword(Thing->As[AsKey::Password],
+                                      Thing->As[AsKey::Salt], line);
+        const Verdict verdict = co_await std::move(checking);
+        if (verdict == Verdict::kWrong) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid password for: {}", key);
+          throttle.Failed(*this, key);
           break;
         }
         if (jar.size() < 2) {
@@ -323,6 +386,10 @@ asio::awaitable<bool> client::frontend() {
         }
         enteredAccount = key;
         Log("Login by: {}", key);
+        throttle.Succeeded(key);
+        if (verdict == Verdict::kRightOldForm) {
+          co_await upgradePassword(*this, dir, key, std::move(raw), line);
+        }
         recordjar::Jar records(jar.begin() + 1, jar.end());
         assemblePlayer(records);
         buf.Msg("\033[32m", "\nWelcome back ", Thing->As[AsKey::Name], "!\n");
@@ -353,25 +420,35 @@ asio::awaitable<bool> client::frontend() {
           buf.Msg("\033[31m", "Password must be at least ",
                   std::to_string(cfg.passwordMin), " characters long.");
         } else {
-          Thing->As.Set(AsKey::Salt,
-                        NewSalt(static_cast<std::size_t>(cfg.saltLength)));
-          Thing->As.Set(AsKey::Password,
-                        PasswordDigest(Thing->As[AsKey::Salt], line));
+          // The encoded hash carries a salt of its own.
+          Thing->As.Erase(AsKey::Salt);
+          auto hashing = NewPasswordHash(line);
+          auto hash = co_await std::move(hashing);
+          if (!hash) {
+            Log("Cannot hash a new password: {}", hash.error().ToString());
+            buf.Msg("\033[31m", kNotStored);
+            break;
+          }
+          Thing->As.Set(AsKey::Password, *hash);
           stage = kConfirm;
         }
         break;
 
-      case kConfirm:
+      case kConfirm: {
         if (line.empty()) {
           stage = kCancel;
-        } else if (PasswordDigest(Thing->As[AsKey::Salt], line) ==
-                   Thing->As[AsKey::Password]) {
+          break;
+        }
+        auto checking = CheckPassword(Thing->As[AsKey::Password], "", line);
+        const Verdict same = co_await std::move(checking);
+        if (same == Verdict::kRight) {
           stage = kName;
         } else {
           buf.Msg("\033[31m", kNoMatch);
           stage = kNewPassword;
         }
         break;
+      }
 
       case kName:
         if (line.empty()) {

@@ -4,14 +4,14 @@ namespace tarnvel::client {
 
 LineBuffer::Status LineBuffer::Take(std::string& line) {
   auto lf = pending_.find('\n');
-  if (lf != std::string::npos) {
+  if (lf != std::string::npos && lf < limit_) {
     line.assign(pending_, 0, lf + 1);
     pending_.erase(0, lf + 1);
     return Status::kLine;
   }
   if (pending_.size() >= limit_) {
-    line = std::move(pending_);
-    pending_.clear();
+    line.assign(pending_, 0, limit_);
+    pending_.erase(0, limit_);
     return Status::kFull;
   }
   return Status::kNeedMore;

@@ -8,10 +8,10 @@
 
 namespace tarnvel::client {
 
-// LineBuffer holds at most limit bytes. A line is everything up to and
-// including a line feed; a buffer that fills up without one holds an
-// over-long line. The caller reads raw bytes into at most Room() bytes,
-// appends them, and takes lines out.
+// LineBuffer holds lines of at most limit bytes. A line is everything up to
+// and including a line feed; limit bytes without one make an over-long line.
+// The caller reads raw bytes into at most Room() bytes, appends what they
+// become (a line end may grow by a byte), and takes lines out.
 class LineBuffer {
  public:
   enum class Status {
@@ -22,14 +22,15 @@ class LineBuffer {
 
   explicit LineBuffer(std::size_t limit) : limit_(limit) {}
 
-  // REQUIRES: data.size() <= Room().
   void Append(std::string_view data) { pending_.append(data); }
 
-  // Moves the next line (or the whole full buffer) into line. Bytes after a
-  // line stay for the next call.
+  // Moves the next line, or the first limit bytes of an over-long one, into
+  // line. Bytes after them stay for the next call.
   Status Take(std::string& line);
 
-  std::size_t Room() const { return limit_ - pending_.size(); }
+  std::size_t Room() const {
+    return pending_.size() >= limit_ ? 0 : limit_ - pending_.size();
+  }
   bool Empty() const { return pending_.empty(); }
   void Clear() { pending_.clear(); }
 

@@ -23,6 +23,7 @@ asio::awaitable<LineResult> LineReader::ReadLine() {
     filtered.clear();
     filter_.Feed(std::string_view(raw.data(), *n), filtered);
     buf_.Append(filtered);
+    if (onReplies_ && filter_.HasReplies()) onReplies_();
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -19,15 +20,23 @@ struct TooLong {};
 using LineResult = std::variant<std::string, TooLong, NetError>;
 
 // LineReader reads raw bytes from conn, passes them through the client's
-// telnet filter and hands out lines of at most limit bytes. It keeps bytes
+// telnet layer and hands out lines of at most limit bytes. It keeps bytes
 // read beyond a line for the next ReadLine; a reader made for one prompt and
-// then dropped loses them. conn and filter must outlive the reader; the
-// filter belongs to the connection so that a sequence split across two
+// then dropped loses them. conn and telnet must outlive the reader; the
+// telnet state belongs to the connection so that a sequence split across two
 // readers is still consumed whole.
+//
+// Whenever what was read leaves answers for the client in telnet, onReplies
+// (if set) is called at once, before the line is complete, so that a client
+// waiting on an answer (a timing mark) is not kept waiting for a line end.
 class LineReader {
  public:
-  LineReader(Conn& conn, TelnetFilter& filter, std::size_t limit)
-      : conn_(conn), filter_(filter), buf_(limit) {}
+  LineReader(Conn& conn, Telnet& telnet, std::size_t limit,
+             std::function<void()> onReplies = {})
+      : conn_(conn),
+        filter_(telnet),
+        buf_(limit),
+        onReplies_(std::move(onReplies)) {}
 
   // Reads up to and including the next line feed, under the connection's
   // current read deadline.
@@ -39,8 +48,9 @@ class LineReader {
 
  private:
   Conn& conn_;
-  TelnetFilter& filter_;
+  Telnet& filter_;
   LineBuffer buf_;
+  std::function<void()> onReplies_;
 };
 
 }  // namespace tarnvel::client

@@ -55,7 +55,7 @@ class LineReaderTest : public testing::Test {
   asio::io_context io_;
   tcp::socket peer_{io_};
   std::unique_ptr<Conn> conn_;
-  TelnetFilter filter_;
+  Telnet filter_;
 };
 
 TEST_F(LineReaderTest, EightyBytesIncludingLineFeedIsTheLongestLine) {
@@ -117,6 +117,43 @@ TEST_F(LineReaderTest, TelnetBytesDoNotCountTowardsTheLimit) {
   EXPECT_EQ((std::vector<std::string>{
                 "line " + testing::PrintToString(std::string(79, 'a') + "\n")}),
             got);
+}
+
+TEST_F(LineReaderTest, EveryLineEndCountsLikeCRLFTowardsTheLimit) {
+  // 78 characters and a two-byte line end fit; 79 and a lone CR (which
+  // becomes CR LF) do not, and the line after it is read normally.
+  Send(std::string(78, 'a') + std::string("\r\0", 2) + std::string(79, 'b') +
+       "\rnext\r");
+  std::vector<std::string> got;
+  Run([&]() -> asio::awaitable<void> {
+    LineReader r(*conn_, filter_, 80);
+    got.push_back(Describe(co_await r.ReadLine()));
+    got.push_back(Describe(co_await r.ReadLine()));
+    auto err = co_await r.DiscardLine();
+    got.push_back(err ? err->text : "discarded");
+    got.push_back(Describe(co_await r.ReadLine()));
+  });
+  EXPECT_EQ((std::vector<std::string>{
+                "line " + testing::PrintToString(std::string(78, 'a') + "\r\n"),
+                "too long", "discarded", "line \"next\\r\\n\""}),
+            got);
+}
+
+TEST_F(LineReaderTest, RepliesAreHandedOverBeforeTheLineEnds) {
+  // Ctrl-C in telnet: the client stops showing output until its timing
+  // mark is answered, so the answer cannot wait for the player's Enter.
+  std::vector<std::string> replies;
+  std::vector<std::string> got;
+  Run([&]() -> asio::awaitable<void> {
+    Send("par\xff\xf4\xff\xfd\x06");
+    LineReader r(*conn_, filter_, 80, [&] {
+      replies.push_back(filter_.TakeReplies());
+      Send("tial\n");
+    });
+    got.push_back(Describe(co_await r.ReadLine()));
+  });
+  EXPECT_EQ((std::vector<std::string>{"\xff\xfc\x06"}), replies);
+  EXPECT_EQ((std::vector<std::string>{"line \"partial\\n\""}), got);
 }
 
 TEST_F(LineReaderTest, DeadlineGivesTimeoutNamingBothEndpoints) {

@@ -7,6 +7,7 @@
 
 #include "client/client.h"
 #include "core/bwl.h"
+#include "core/nesting.h"
 #include "core/record.h"
 #include "recordjar/decode/decode.h"
 #include "term/term.h"
@@ -82,10 +83,15 @@ const std::string* Field(const recordjar::Record& r, std::string_view name) {
 void Seed(std::uint64_t seed) { startPicker.seed(seed); }
 
 void clearOrigins(const core::ThingPtr& thing) {
-  if (!thing) return;
-  thing->Ref.Erase(RefKey::Origin);
-  for (const auto& [uid, t] : thing->In) clearOrigins(t);
-  for (const auto& [uid, t] : thing->Out) clearOrigins(t);
+  std::vector<core::Thing*> todo;
+  if (thing) todo.push_back(thing.get());
+  while (!todo.empty()) {
+    core::Thing* t = todo.back();
+    todo.pop_back();
+    t->Ref.Erase(RefKey::Origin);
+    for (const auto& [uid, x] : t->In) todo.push_back(x.get());
+    for (const auto& [uid, x] : t->Out) todo.push_back(x.get());
+  }
 }
 
 void client::assemblePlayer(const recordjar::Jar& records) {
@@ -139,6 +145,20 @@ void client::assemblePlayer(const recordjar::Jar& records) {
       core::Add(out ? entry.thing->Out : entry.thing->In, t);
     }
   }
+
+  std::vector<core::ThingPtr> loaded;
+  for (const auto& [ref, entry] : table) loaded.push_back(entry.thing);
+  core::LimitNesting(loaded, [this](const core::ThingPtr&,
+                                    const core::ThingPtr& thing,
+                                    core::NestingFault fault) {
+    const std::string& ref = thing->As[AsKey::Ref];
+    if (fault == core::NestingFault::kLoop) {
+      Log("load warning, ref would contain itself: {}\n", ref);
+    } else {
+      Log("load warning, ref nested more than {} deep: {}\n",
+          core::kMaxNesting, ref);
+    }
+  });
 
   auto own = table.find(playerRef);
   if (own == table.end()) {

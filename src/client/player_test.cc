@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "core/bwl.h"
+#include "core/nesting.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "recordjar/recordjar.h"
@@ -245,6 +246,33 @@ TEST_F(PlayerTest, BagsListedInsideThemselvesAreRefusedNotCopiedForever) {
   EXPECT_NE(std::string::npos,
             log_.find("load warning, ref would contain itself: #UID-22"))
       << log_;
+}
+
+TEST_F(PlayerTest, FileNestedAHundredThousandDeepKeepsItsUpperLevels) {
+  constexpr int kLevels = 100000;
+  std::string file =
+      "       Ref: #UID-7\n"
+      "      Name: Ann\n"
+      "     Alias: PLAYER ANN\n"
+      " Inventory: B1\n"
+      "%%\n";
+  for (int i = 1; i <= kLevels; ++i) {
+    file += "Ref: B" + std::to_string(i) + "\nName: a bag\n";
+    if (i < kLevels) file += "Inventory: B" + std::to_string(i + 1) + "\n";
+    file += "%%\n";
+  }
+  Assemble(file);
+  int levels = 0;
+  for (const core::Thing* t = c_.Thing.get(); t != nullptr;
+       t = t->In.empty() ? nullptr : t->In.begin()->second.get()) {
+    ++levels;
+  }
+  EXPECT_EQ(core::kMaxNesting, levels);
+  EXPECT_NE(std::string::npos,
+            log_.find("load warning, ref nested more than " +
+                      std::to_string(core::kMaxNesting) + " deep: B" +
+                      std::to_string(core::kMaxNesting)))
+      << log_.substr(0, 2000);
 }
 
 TEST(ClearOrigins, ClearsTheWholeTree) {

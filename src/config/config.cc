@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -8,6 +9,7 @@
 #include "config/path.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
+#include "recordjar/decode/duration.h"
 #include "recordjar/recordjar.h"
 #include "text/color.h"
 
@@ -39,11 +41,21 @@ constexpr std::string_view kBuiltIn =
     "\n"
     "[YELLOW]Welcome to Tarnvel![RESET]\n"
     "\n"
+    "New here? Press enter at the account prompt to create an account and a\n"
+    "character. In the game, type COMMANDS to see what you can do.\n"
+    "\n"
     "%%\n";
 
 constexpr std::string_view kFileName = "config.trj";
 
 using Setter = std::function<void(Config&, std::string_view)>;
+
+// A duration kept to the nanosecond, for delays that tests set to fractions
+// of a second; an invalid value goes to the usual codec, which reports it.
+std::chrono::nanoseconds fine(std::string_view v) {
+  if (auto d = decode::parseDuration(decode::normaliseDuration(v))) return *d;
+  return decode::Duration(v);
+}
 
 // Keys as the reader delivers them (upper case), each with its codec.
 const std::map<std::string, Setter, std::less<>>& keyTable() {
@@ -67,6 +79,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
       {"SERVER.LOGCLIENT",
        [](Config& c, std::string_view v) {
          c.Server.LogClient = decode::Boolean(v);
+       }},
+      {"SERVER.LAYOUT",
+       [](Config& c, std::string_view v) {
+         c.Server.Layout = decode::Keyword(v);
        }},
       {"QUOTA.SLOTS",
        [](Config& c, std::string_view v) {
@@ -101,6 +117,34 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
       {"LOGIN.TIMEOUT",
        [](Config& c, std::string_view v) {
          c.Login.Timeout = decode::Duration(v);
+       }},
+      {"LOGIN.HASHITERATIONS",
+       [](Config& c, std::string_view v) {
+         c.Login.HashIterations = decode::Integer(v);
+       }},
+      {"LOGIN.HASHMEMORY",
+       [](Config& c, std::string_view v) {
+         c.Login.HashMemory = decode::Integer(v);
+       }},
+      {"LOGIN.HASHTHREADS",
+       [](Config& c, std::string_view v) {
+         c.Login.HashThreads = decode::Integer(v);
+       }},
+      {"LOGIN.FAILDELAY",
+       [](Config& c, std::string_view v) { c.Login.FailDelay = fine(v); }},
+      {"LOGIN.FAILDELAYMAX",
+       [](Config& c, std::string_view v) { c.Login.FailDelayMax = fine(v); }},
+      {"LOGIN.MAXFAILURES",
+       [](Config& c, std::string_view v) {
+         c.Login.MaxFailures = decode::Integer(v);
+       }},
+      {"LOGIN.FAILMEMORY",
+       [](Config& c, std::string_view v) { c.Login.FailMemory = fine(v); }},
+      {"LOGIN.PROBETIMEOUT",
+       [](Config& c, std::string_view v) { c.Login.ProbeTimeout = fine(v); }},
+      {"LOGIN.MAXPENDING",
+       [](Config& c, std::string_view v) {
+         c.Login.MaxPending = decode::Integer(v);
        }},
       {"DEBUG.LONGLOG",
        [](Config& c, std::string_view v) {
@@ -169,6 +213,19 @@ std::expected<Config, Error> FromEnvironment(const char* value) {
     return Default();
   }
   return Default().Load(dir);
+}
+
+std::expected<Config, Error> FromFlag(std::string_view value) {
+  if (value == "NONE") {
+    log::Line("Using built-in configuration");
+    return Default();
+  }
+  std::string path(value);
+  std::error_code ec;
+  if (!path.ends_with('/') && std::filesystem::is_directory(path, ec)) {
+    path += '/';
+  }
+  return Default().Load(path);
 }
 
 std::string Config::resolvePath(std::string_view path) const {

@@ -24,6 +24,10 @@ struct Server {
   std::chrono::nanoseconds IdleTimeout{0};
   int64_t MaxPlayers = 0;
   bool LogClient = false;
+  // How clients' screens are drawn: "AUTO" picks plain lines for clients
+  // that name themselves as unable to move the cursor, "FULL" always draws
+  // the layout, "PLAIN" never does. Upper case, as written or not.
+  std::string Layout = "AUTO";
   // The directory holding the configuration file that was loaded; player
   // and zone files are found below it.
   std::string DataPath;
@@ -48,6 +52,28 @@ struct Login {
   int64_t PasswordLength = 0;
   int64_t SaltLength = 0;
   std::chrono::nanoseconds Timeout{0};
+  // The cost of a new password hash (Argon2id, one lane): passes over the
+  // memory and the memory in KiB. A stored hash is checked with the cost it
+  // records.
+  int64_t HashIterations = 2;
+  int64_t HashMemory = 19 * 1024;
+  // Password hashes computed at once; more logins wait their turn.
+  int64_t HashThreads = 2;
+  // After a failed password the next prompt waits FailDelay, doubling with
+  // every further failure up to FailDelayMax; MaxFailures failures end the
+  // connection. An account's failures are remembered for FailMemory, so its
+  // password prompt is delayed on a new connection too. These four keep
+  // fractions of a second.
+  std::chrono::nanoseconds FailDelay = std::chrono::seconds(1);
+  std::chrono::nanoseconds FailDelayMax = std::chrono::seconds(30);
+  int64_t MaxFailures = 5;
+  std::chrono::nanoseconds FailMemory = std::chrono::minutes(15);
+  // How long the terminal probe waits for an answer before going on as if
+  // Enter had been pressed (80x25).
+  std::chrono::nanoseconds ProbeTimeout = std::chrono::seconds(30);
+  // Connections not yet logged in at once; beyond it new ones are refused.
+  // 0 switches the limit off.
+  int64_t MaxPending = 128;
 };
 
 struct Debug {
@@ -113,6 +139,13 @@ struct Config {
 // and gives the built-in one; any other value gives the built-in one with the
 // file of resolvePath(value) loaded over it, or Load's error.
 [[nodiscard]] std::expected<Config, Error> FromEnvironment(const char* value);
+
+// Returns the configuration for the server's --config value, which means
+// what a TARNVEL_DIR value means, except that a path naming an existing
+// directory needs no trailing "/" to stand for the config.trj inside it.
+// Logs "Using built-in configuration" for "NONE" and nothing of its own
+// otherwise.
+[[nodiscard]] std::expected<Config, Error> FromFlag(std::string_view value);
 
 // Returns the built-in configuration text that Default reads.
 std::string_view BuiltInText();

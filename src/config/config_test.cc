@@ -53,7 +53,7 @@ Config ReadOverDefault(const std::string& text) {
 
 TEST(BuiltInText, IsOneRecordOfTheDocumentedShape) {
   std::vector<std::string> lines = Lines(BuiltInText());
-  ASSERT_EQ(lines.size(), 23u) << BuiltInText();
+  ASSERT_EQ(lines.size(), 26u) << BuiltInText();
   EXPECT_EQ(lines[0], "// Built-in configuration");
 
   const std::vector<std::pair<std::string, std::string>> fields = {
@@ -88,7 +88,9 @@ TEST(BuiltInText, IsOneRecordOfTheDocumentedShape) {
   EXPECT_EQ(lines[19], "");
   EXPECT_EQ(lines[20], "[YELLOW]Welcome to Tarnvel![RESET]");
   EXPECT_EQ(lines[21], "");
-  EXPECT_EQ(lines[22], "%%");
+  EXPECT_TRUE(lines[22].starts_with("New here?"));
+  EXPECT_EQ(lines[24], "");
+  EXPECT_EQ(lines[25], "%%");
 }
 
 TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
@@ -115,10 +117,13 @@ TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
 TEST(Default, GreetingIsTheFreeTextColourised) {
   const std::string& g = Default().Greeting;
   EXPECT_TRUE(g.starts_with("\n")) << g;
-  EXPECT_TRUE(g.ends_with("\n\n\x1b[33mWelcome to Tarnvel!\x1b[0m\n")) << g;
+  EXPECT_THAT(g, HasSubstr("\n\n\x1b[33mWelcome to Tarnvel!\x1b[0m\n\n"));
+  // A new player learns how to begin.
+  EXPECT_THAT(g, HasSubstr("Press enter at the account prompt to create"));
+  EXPECT_TRUE(g.ends_with("type COMMANDS to see what you can do.\n")) << g;
   EXPECT_THAT(g, HasSubstr("\n\n    \x1b[32mT\x1b[37m"));
   EXPECT_EQ(g.find(']'), std::string::npos) << "a colour tag survived: " << g;
-  EXPECT_EQ(Lines(g).size(), 9u);
+  EXPECT_EQ(Lines(g).size(), 12u);
 }
 
 TEST(Read, OneKeyKeepsEveryOtherBuiltInValue) {
@@ -150,6 +155,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Server.MaxPlayers == 7; }},
       {"Server.LogClient: true",
        [](const Config& c) { return c.Server.LogClient; }},
+      {"Server.Layout: plain",
+       [](const Config& c) { return c.Server.Layout == "PLAIN"; }},
       {"QUOTA.SLOTS: 5", [](const Config& c) { return c.Quota.Slots == 5; }},
       {"Quota.Window: 2m",
        [](const Config& c) { return c.Quota.Window == 120s; }},
@@ -317,6 +324,33 @@ TEST_F(LoadTest, FromEnvironment) {
               HasSubstr("Using configuration file: ../data/config.trj\n"));
 }
 
+TEST_F(LoadTest, FromFlagTakesADirectoryWithOrWithoutSeparator) {
+  WriteFile("config.trj", "Server.Port: 4013\n");
+  WriteFile("other.trj", "Server.Port: 4014\n");
+  struct Case {
+    std::string value, port;
+  };
+  const Case cases[] = {
+      {Dir(), "4013"},
+      {Dir() + "/", "4013"},
+      {Dir() + "/other.trj", "4014"},
+      {"NONE", "4001"},
+  };
+  for (const Case& c : cases) {
+    CapturedLog log;
+    auto got = FromFlag(c.value);
+    ASSERT_TRUE(got.has_value()) << c.value << ": " << got.error().ToString();
+    EXPECT_EQ(c.port, got->Server.Port) << c.value;
+    EXPECT_EQ(c.value == "NONE" ? "../data" : Dir(), got->Server.DataPath)
+        << c.value;
+    EXPECT_THAT(log.All(), Not(HasSubstr("TARNVEL_DIR"))) << c.value;
+  }
+  auto missing = FromFlag(Dir() + "/nothing.trj");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().ToString(),
+            "open " + Dir() + "/nothing.trj: No such file or directory");
+}
+
 TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   // This file is src/config/config_test.cc; the shipped data is in data/.
   const std::string dataDir = Clean(Dir(__FILE__) + "/../../data");
@@ -327,6 +361,7 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Server.Port, builtIn.Server.Port);
   EXPECT_EQ(shipped->Server.IdleTimeout, builtIn.Server.IdleTimeout);
   EXPECT_EQ(shipped->Server.MaxPlayers, builtIn.Server.MaxPlayers);
+  EXPECT_EQ(shipped->Server.Layout, builtIn.Server.Layout);
   EXPECT_EQ(shipped->Stats.Rate, builtIn.Stats.Rate);
   EXPECT_EQ(shipped->Inventory.CrowdSize, builtIn.Inventory.CrowdSize);
   EXPECT_EQ(shipped->Login.AccountLength, builtIn.Login.AccountLength);
@@ -343,29 +378,19 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   auto text = ReadFile(Clean(Dir(__FILE__) + "/../../data/config.trj"));
   ASSERT_TRUE(text.has_value()) << text.error().ToString();
   const std::vector<std::string> lines = Lines(*text);
-  for (const char* key : {"Server.Host",
-                          "Server.Port",
-                          "Server.IdleTimeout",
-                          "Server.MaxPlayers",
-                          "Server.LogClient",
-                          "Quota.Slots",
-                          "Quota.Window",
-                          "Stats.Rate",
-                          "Stats.GC",
-                          "Inventory.CrowdSize",
-                          "Login.AccountLength",
-                          "Login.PasswordLength",
-                          "Login.SaltLength",
-                          "Login.Timeout",
-                          "Debug.LongLog",
-                          "Debug.Panic",
-                          "Debug.Events",
-                          "Debug.Things",
-                          "Debug.Quota",
-                          "Web.Host",
-                          "Web.Port",
-                          "Web.Origins",
-                          "Web.Dir"}) {
+  for (const char* key : {"Server.Host",          "Server.Port",
+                          "Server.IdleTimeout",   "Server.MaxPlayers",
+                          "Server.LogClient",     "Server.Layout",
+                          "Quota.Slots",          "Quota.Window",
+                          "Stats.Rate",           "Stats.GC",
+                          "Inventory.CrowdSize",  "Login.AccountLength",
+                          "Login.PasswordLength", "Login.SaltLength",
+                          "Login.Timeout",        "Debug.LongLog",
+                          "Debug.Panic",          "Debug.Events",
+                          "Debug.Things",         "Debug.Quota",
+                          "Web.Host",             "Web.Port",
+                          "Web.Origins",          "Web.Dir",
+                          "Web.Timeout"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

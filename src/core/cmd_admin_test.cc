@@ -228,6 +228,30 @@ TEST_F(AdminTest, LDumpWritesTheTreeToTheLog) {
   EXPECT_EQ(std::string::npos, lines[0].find(kHard));
 }
 
+// A dump reaches the screen and the log: neither may carry the account's
+// password hash or salt, while every other attribute is shown as before.
+TEST_F(AdminTest, DumpAndLDumpHidePasswordAndSalt) {
+  bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
+  ThingPtr ann = Player("Ann", bob->Ref[RefKey::Where]);
+  const std::string hash =
+      "$argon2id$v=19$m=19456,t=2,p=1$c2VjcmV0c2FsdA$SECRETHASHVALUE";
+  ann->As.Set(AsKey::Password, hash);
+  ann->As.Set(AsKey::Salt, "SECRETSALTVALUE");
+  const std::string screen = Soft(Run(bob, "#DUMP ANN"));
+  ASSERT_EQ("\x1b[33mDumped to log: " + ann->UID(),
+            Run(bob, "#LDUMP ANN").substr(1));
+  auto logged = Logged("DUMP: " + ann->UID());
+  ASSERT_EQ(1u, logged.size());
+  for (const std::string& out : {screen, logged[0]}) {
+    EXPECT_THAT(out, HasSubstr("] Password: (hidden)\n")) << out;
+    EXPECT_THAT(out, HasSubstr("] Salt: (hidden)\n")) << out;
+    EXPECT_THAT(out, HasSubstr("] Name: \"Ann\"\n")) << out;
+    for (std::string_view secret : {"SECRET", "argon2id", "c2VjcmV0"}) {
+      EXPECT_EQ(std::string::npos, out.find(secret)) << secret << "\n" << out;
+    }
+  }
+}
+
 TEST_F(AdminTest, DebugAnswers) {
   bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
   struct Case {

@@ -16,6 +16,13 @@ namespace {
 
 constexpr std::string_view kTypeTag = "*core.Thing";
 
+// Shown in place of an account's password hash and salt: a dump reaches the
+// administrator's screen and the log, and neither should carry what an
+// offline attack on the password starts from.
+constexpr std::string_view kHidden = "(hidden)";
+
+bool secret(AsKey k) { return k == AsKey::Password || k == AsKey::Salt; }
+
 std::string_view item(bool last) { return tree[last ? 1 : 0].item; }
 std::string_view cont(bool last) { return tree[last ? 1 : 0].continuation; }
 
@@ -84,6 +91,11 @@ void dumpAs(const Thing& t, Lines& out, int width) {
   for (const auto& [k, v] : t.As) {
     const bool last = ++n == t.As.size();
     std::string_view name = NameOf(k);
+    if (secret(k)) {
+      out.Line(cont(false), item(last), "[", text::Padded(int(k), 2), "] ",
+               name, ": ", kHidden);
+      continue;
+    }
     const int room = width - int(out.indent().size()) - int(name.size()) - 13;
     auto lines = simpleFold(v, room);
     out.Line(cont(false), item(last), "[", text::Padded(int(k), 2), "] ", name,

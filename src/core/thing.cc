@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <unordered_set>
 
 #include "core/matcher.h"
+#include "core/nesting.h"
 #include "log/log.h"
 #include "text/format.h"
 
@@ -329,35 +331,80 @@ void Thing::Junk() {
   Schedule(EventKey::Reset);
 }
 
-void Thing::Free() {
-  if (Is == IsKey::Freed) return;
+namespace {
+
+// The work of Free on one thing; its contents are handed to the caller, to
+// be freed in turn without recursion, however deep they nest.
+void freeOne(Thing& t, std::vector<ThingPtr>& contents) {
   if (cfg.debugThings) {
-    log::Printf("Freed: {} - {} ({})", text::Pointer(this), UID(),
-                As[AsKey::Name]);
+    log::Printf("Freed: {} - {} ({})", text::Pointer(&t), t.UID(),
+                t.As[AsKey::Name]);
   }
-  Is = IsKey::Freed;
+  t.Is = IsKey::Freed;
 
   std::vector<EventKey> pending;
-  for (const auto& [e, timer] : Event) pending.push_back(e);
-  for (EventKey e : pending) Cancel(e);
-  Event.clear();
+  for (const auto& [e, timer] : t.Event) pending.push_back(e);
+  for (EventKey e : pending) t.Cancel(e);
+  t.Event.clear();
 
-  As.clear();
-  Any.clear();
-  Int.clear();
-  Ref.clear();
+  t.As.clear();
+  t.Any.clear();
+  t.Int.clear();
+  t.Ref.clear();
 
   // Detach the collections before freeing their members, so that nothing
-  // reached during the recursion walks a collection being emptied.
-  Things in = std::move(In);
-  Things out = std::move(Out);
-  In.clear();
-  Out.clear();
-  for (auto& [uid, t] : in) t->Free();
-  for (auto& [uid, t] : out) t->Free();
-  Who.clear();
+  // reached later walks a collection being emptied. Pushed in reverse, the
+  // contents are freed In first, in UID order, then Out.
+  Things in = std::move(t.In);
+  Things out = std::move(t.Out);
+  t.In.clear();
+  t.Out.clear();
+  for (auto it = out.rbegin(); it != out.rend(); ++it) {
+    contents.push_back(std::move(it->second));
+  }
+  for (auto it = in.rbegin(); it != in.rend(); ++it) {
+    contents.push_back(std::move(it->second));
+  }
+  t.Who.clear();
 
   thingCount.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Moves what things owns to orphans.
+void release(Things& things, std::vector<ThingPtr>& orphans) {
+  for (auto& [uid, t] : things) orphans.push_back(std::move(t));
+  things.clear();
+}
+
+}  // namespace
+
+void Thing::Free() {
+  if (Is == IsKey::Freed) return;
+  std::vector<ThingPtr> contents;
+  freeOne(*this, contents);
+  while (!contents.empty()) {
+    ThingPtr t = std::move(contents.back());
+    contents.pop_back();
+    if (t && t->Is != IsKey::Freed) freeOne(*t, contents);
+  }
+}
+
+Thing::~Thing() {
+  // Left to the maps, a long chain of things inside things would be
+  // destroyed one destructor inside another, deep enough to exhaust the
+  // stack. Things owned here alone are emptied first instead, so that each
+  // is destroyed with nothing left inside.
+  std::vector<ThingPtr> orphans;
+  release(In, orphans);
+  release(Out, orphans);
+  while (!orphans.empty()) {
+    ThingPtr t = std::move(orphans.back());
+    orphans.pop_back();
+    if (t.use_count() == 1) {
+      release(t->In, orphans);
+      release(t->Out, orphans);
+    }
+  }
 }
 
 std::vector<ThingPtr> Sort(const Things& things) {
@@ -383,10 +430,21 @@ ThingPtr Find(const Things& things, std::string_view uid) {
 void Add(Things& things, const ThingPtr& t) { things[t->UID()] = t; }
 
 bool WouldContainItself(const ThingPtr& thing, const Thing* holder) {
-  if (thing.get() == holder) return true;
-  for (const Things* things : {&thing->In, &thing->Out}) {
-    for (const auto& [uid, inner] : *things) {
-      if (WouldContainItself(inner, holder)) return true;
+  struct level {
+    const Thing* t;
+    int depth;
+  };
+  std::vector<level> todo = {{thing.get(), 1}};
+  std::unordered_set<const Thing*> seen = {thing.get()};
+  while (!todo.empty()) {
+    level l = todo.back();
+    todo.pop_back();
+    if (l.t == holder) return true;
+    if (l.depth >= kMaxNesting) continue;
+    for (const Things* things : {&l.t->In, &l.t->Out}) {
+      for (const auto& [uid, inner] : *things) {
+        if (seen.insert(inner.get()).second) todo.push_back({inner.get(), l.depth + 1});
+      }
     }
   }
   return false;

@@ -39,6 +39,10 @@ using Events = std::map<EventKey, std::shared_ptr<Timer>>;
 // A Thing is always owned through a ThingPtr made by NewThing or Copy; its
 // operations rely on shared_from_this.
 struct Thing : std::enable_shared_from_this<Thing> {
+  // Destroys what only this thing owns without recursion, however deep it
+  // nests.
+  ~Thing();
+
   Attrs<AsKey, std::string> As;
   Attrs<AnyKey, std::vector<std::string>> Any;
   Attrs<IntKey, int64_t> Int;
@@ -138,9 +142,11 @@ ThingPtr Find(const Things& things, std::string_view uid);
 // Lists t in things under its UID.
 void Add(Things& things, const ThingPtr& t);
 
-// Returns true when holder is thing itself or lies anywhere in thing's In or
-// Out, so that listing thing inside holder would make it contain itself (and
-// a deep Copy of it would never end). Loaders check it before linking.
+// Returns true when holder is thing itself or lies in thing's In or Out
+// within kMaxNesting levels (core/nesting.h), so that listing thing inside
+// holder would make it contain itself (and a deep Copy of it would never
+// end). Loaders check it before linking, and LimitNesting catches a loop
+// longer than that afterwards. Walks without recursion, each thing once.
 bool WouldContainItself(const ThingPtr& thing, const Thing* holder);
 
 // Live things (+1 per NewThing, -1 per Free) and pending timers. Safe from

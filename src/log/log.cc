@@ -1,6 +1,11 @@
 #include "log/log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -10,8 +15,26 @@ namespace tarnvel::log {
 namespace {
 
 std::atomic<Format> currentFormat{Format::kLong};
+std::atomic<int64_t> warnings{0};
 std::mutex mu;
-Sink sink;  // guarded by mu
+Sink sink;            // guarded by mu
+std::string filePath;  // guarded by mu; empty until ToFile
+
+std::expected<void, std::string> openAsStderr(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
+                  0640);
+  if (fd < 0) {
+    return std::unexpected(
+        fmt::format("open {}: {}", path, std::strerror(errno)));
+  }
+  if (::dup2(fd, STDERR_FILENO) < 0) {
+    std::string err = fmt::format("dup2 {}: {}", path, std::strerror(errno));
+    ::close(fd);
+    return std::unexpected(std::move(err));
+  }
+  ::close(fd);
+  return {};
+}
 
 std::string_view BaseName(std::string_view path) {
   auto slash = path.rfind('/');
@@ -55,6 +78,23 @@ void Line(std::string_view text, std::source_location where) {
 void Vprintf(std::string_view format, fmt::format_args args,
              std::source_location where) {
   Line(fmt::vformat(format, args), where);
+}
+
+void CountWarning() { warnings.fetch_add(1, std::memory_order_relaxed); }
+
+int64_t Warnings() { return warnings.load(std::memory_order_relaxed); }
+
+std::expected<void, std::string> ToFile(const std::string& path) {
+  std::lock_guard lock(mu);
+  auto opened = openAsStderr(path);
+  if (opened) filePath = path;
+  return opened;
+}
+
+std::expected<void, std::string> ReopenFile() {
+  std::lock_guard lock(mu);
+  if (filePath.empty()) return {};
+  return openAsStderr(filePath);
 }
 
 void SetSink(Sink s) {

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -43,10 +45,36 @@ void Printf(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
   Line(fmt::format(f.format, std::forward<Args>(args)...), f.where);
 }
 
+// Counts one warning: a problem in the data the server reads (a zone, a
+// field value) that it passed over. Safe from any thread.
+void CountWarning();
+// The warnings counted so far; the zone checker fails when there are any.
+int64_t Warnings();
+
+// Printf of a warning: counts it, then writes the line.
+template <typename... Args>
+void Warnf(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
+  CountWarning();
+  Line(fmt::format(f.format, std::forward<Args>(args)...), f.where);
+}
+
 // Formats a format string known only at run time; used by wrappers that add
 // a prefix (a client's or actor's UID) to the caller's format.
 void Vprintf(std::string_view format, fmt::format_args args,
              std::source_location where = std::source_location::current());
+
+// Opens the file at path for appending (created, mode 0640, when missing)
+// and makes it the process's standard error, so that log lines, and the
+// report of a sanitizer or a crash too, land there. Remembers path for
+// ReopenFile. Returns the error, naming the file, when it cannot be opened;
+// standard error is then unchanged.
+[[nodiscard]] std::expected<void, std::string> ToFile(const std::string& path);
+
+// Opens the file of ToFile again by its name and makes it standard error:
+// after log rotation has renamed the old file, lines go to a new one. A
+// line is written whole to the old file or to the new one. Does nothing
+// before ToFile; on failure lines keep going to the old file.
+[[nodiscard]] std::expected<void, std::string> ReopenFile();
 
 // Replaces the destination of finished lines (standard error by default).
 // Passing an empty function restores standard error. Tests capture the log

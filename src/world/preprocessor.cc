@@ -44,6 +44,7 @@ struct preprocess {
   template <typename... Args>
   void ifLog(bool test, fmt::format_string<Args...> format, Args&&... args) {
     if (!test) return;
+    log::CountWarning();
     log::Line("    " + fmt::format(format, std::forward<Args>(args)...));
   }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/path.h"
+#include "core/nesting.h"
 #include "core/record.h"
 #include "core/thing.h"
 #include "log/log.h"
@@ -53,7 +54,7 @@ std::string field(const recordjar::Record& r, std::string_view name) {
 void link(const ThingPtr& holder, const ThingPtr& thing, bool out,
           std::string_view ref) {
   if (core::WouldContainItself(thing, holder.get())) {
-    log::Printf("load warning, ref would contain itself: {}\n", ref);
+    log::Warnf("load warning, ref would contain itself: {}\n", ref);
     return;
   }
   core::Add(out ? holder->Out : holder->In, thing);
@@ -96,7 +97,7 @@ void linkInventories(const store& s) {
       if (out) ref.remove_prefix(1);
       auto it = s.find(ref);
       if (it == s.end()) {
-        log::Printf("load warning, ref not found for inventory: {}\n", ref);
+        log::Warnf("load warning, ref not found for inventory: {}\n", ref);
         continue;
       }
       link(tagged.thing, it->second.thing, out, ref);
@@ -112,12 +113,33 @@ void linkLocations(const store& s) {
       if (out) ref.remove_prefix(1);
       auto it = s.find(ref);
       if (it == s.end()) {
-        log::Printf("load warning, ref not found for location: {}\n", ref);
+        log::Warnf("load warning, ref not found for location: {}\n", ref);
         continue;
       }
       link(it->second.thing, tagged.thing, out, key);
     }
   }
+}
+
+// Undoes the links that would nest things deeper than every walk of a tree
+// can go, and loops longer than link looks for.
+void limitNesting(const store& s) {
+  std::vector<ThingPtr> things;
+  std::map<const core::Thing*, std::string_view> keys;
+  for (const auto& [key, tagged] : s) {
+    things.push_back(tagged.thing);
+    keys.emplace(tagged.thing.get(), key);
+  }
+  core::LimitNesting(things, [&keys](const ThingPtr&, const ThingPtr& thing,
+                                     core::NestingFault fault) {
+    const std::string_view key = keys[thing.get()];
+    if (fault == core::NestingFault::kLoop) {
+      log::Warnf("load warning, ref would contain itself: {}\n", key);
+    } else {
+      log::Warnf("load warning, ref nested more than {} deep: {}\n",
+                  core::kMaxNesting, key);
+    }
+  });
 }
 
 void copyToWorld(const store& s, refToUID& uids) {
@@ -146,14 +168,14 @@ void closeTemporaryStore(store& s) {
 void loadZone(const std::string& path, refToUID& uids) {
   auto content = config::ReadFile(path);
   if (!content) {
-    log::Printf("Load error: {}\n", content.error().ToString());
+    log::Warnf("Load error: {}\n", content.error().ToString());
     return;
   }
   std::istringstream in(std::move(*content));
   recordjar::Jar jar = recordjar::Read(in, "DESCRIPTION");
 
   if (jar.empty() || decode::String(field(jar[0], "ZONE")).empty()) {
-    log::Printf("load warning, zone header not found, skipping: {}\n", path);
+    log::Warnf("load warning, zone header not found, skipping: {}\n", path);
     return;
   }
   const std::string ref = decode::String(field(jar[0], "REF"));
@@ -172,25 +194,34 @@ void loadZone(const std::string& path, refToUID& uids) {
   loadTemporaryStore(jar, ref + ":", s);
   linkInventories(s);
   linkLocations(s);
+  limitNesting(s);
   copyToWorld(s, uids);
   closeTemporaryStore(s);
   log::Printf("Loaded {}: {} ({})", base, name, ref);
 }
 
+std::vector<LostExit> lostExits;
+
 void resolveExits(const refToUID& uids) {
   log::Line("Resolving exit refs to UIDs");
+  lostExits.clear();
   for (const auto& [uid, location] : core::World) {
     for (core::RefKey d : core::Directions) {
       AsKey key = core::DirRefToAs.at(d);
       const std::string& target = location->As[key];
       if (target.empty()) continue;
       auto it = uids.find(target);
+      if (it == uids.end()) {
+        lostExits.push_back({location->As[AsKey::Ref], d, target});
+      }
       location->As.Set(key, it == uids.end() ? std::string() : it->second);
     }
   }
 }
 
 }  // namespace
+
+const std::vector<LostExit>& LostExits() { return lostExits; }
 
 void Config(const config::Config& c) {
   cfg.zonePath =

@@ -3,8 +3,10 @@
 #define TARNVEL_WORLD_WORLD_H_
 
 #include <string>
+#include <vector>
 
 #include "config/config.h"
+#include "core/types.h"
 
 namespace tarnvel::world {
 
@@ -29,6 +31,19 @@ void Config(const config::Config& c);
 // whole. Ends the process when no zone file matches.
 // REQUIRES: BWL held; World and WorldStart empty.
 void Load();
+
+// An exit that Load left empty because no loaded location has the
+// reference it names: a missing record, a misspelt one, or a location of a
+// zone that was skipped. Loading says nothing about it; the checker does.
+struct LostExit {
+  std::string from;       // full reference of the location ("TOWN:SQUARE")
+  core::RefKey direction;  // North..Down
+  std::string target;     // the reference the exit names ("TOWN:NOWHERE")
+};
+
+// The exits of the last Load that lead nowhere, in the order of the UIDs of
+// their locations, then of the directions.
+const std::vector<LostExit>& LostExits();
 
 }  // namespace tarnvel::world
 

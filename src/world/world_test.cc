@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -15,6 +17,7 @@
 
 #include "config/path.h"
 #include "core/bwl.h"
+#include "core/nesting.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
@@ -178,6 +181,56 @@ TEST(Load, TemporaryThingsAndUnplacedRecordsAreFreed) {
     EXPECT_NE(t->As[AsKey::Name], "an orphan");
     EXPECT_NE(t->As[AsKey::Name], "a stray");
   }
+}
+
+// The levels of the tree below t, t counted as the first.
+int Levels(const ThingPtr& t) {
+  int most = 0;
+  std::vector<std::pair<core::Thing*, int>> todo = {{t.get(), 1}};
+  while (!todo.empty()) {
+    auto [x, depth] = todo.back();
+    todo.pop_back();
+    most = std::max(most, depth);
+    for (const auto& [uid, inner] : x->In) todo.push_back({inner.get(), depth + 1});
+  }
+  return most;
+}
+
+// A data directory whose one zone holds a room with a bag in a bag ...
+// levels deep.
+class DeepZone {
+ public:
+  explicit DeepZone(int levels)
+      : dir_(testing::TempDir() + "deep_zone_" +
+             std::to_string(::getpid())) {
+    std::filesystem::create_directories(dir_ + "/zones");
+    std::ofstream zone(dir_ + "/zones/deep.trj");
+    zone << "Ref: DEEP\nZone: Deep\nDisabled: false\n%%\n"
+         << "Ref: ROOM\nName: Room\nStart:\nExits: N→ROOM\nInventory: B1\n%%\n";
+    for (int i = 1; i < levels; ++i) {
+      zone << "Ref: B" << i << "\nName: a bag\nInventory: B" << i + 1
+           << "\n%%\n";
+    }
+    zone << "Ref: B" << levels << "\nName: a bag\n%%\n";
+  }
+  ~DeepZone() { std::filesystem::remove_all(dir_); }
+  const std::string& Dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+TEST(Load, ZoneNestedAHundredThousandDeepKeepsItsUpperLevels) {
+  DeepZone zone(100000);
+  LoadedWorld w(zone.Dir());
+  ThingPtr room = w.Location("DEEP:ROOM");
+  ASSERT_TRUE(room) << ::testing::PrintToString(w.Lines());
+  EXPECT_EQ(core::kMaxNesting, Levels(room));
+  const std::string cut = "load warning, ref nested more than " +
+                          std::to_string(core::kMaxNesting) + " deep: B" +
+                          std::to_string(core::kMaxNesting);
+  EXPECT_THAT(w.Lines(), ::testing::Contains(cut));
+  EXPECT_THAT(w.Lines(), ::testing::Contains("Genesis complete"));
 }
 
 TEST(Load, LinkThatWouldMakeAThingContainItselfIsRefused) {

@@ -447,12 +447,17 @@ TEST(FrontEnd, BackspaceTelnetNegotiationAndTypedAheadLines) {
   t.ReadToAccountPrompt();
 
   // Option negotiation, split across packets, never reaches the prompt: the
-  // line is exactly QUIT, which ends the connection.
+  // line is exactly QUIT, which ends the connection. The server answers:
+  // it asks for the terminal type twice (the second name could differ),
+  // refuses to echo, and marks the farewell with a go-ahead.
   t.Send("\xff\xfb\x18\xff\xfa\x18");
   std::this_thread::sleep_for(20ms);
   t.Send(std::string("\x00", 1) + "XTERM\xff\xf0QU\xff\xff\xff\xfd\x01IT\r\n");
   std::string rest = t.ReadToEOF();
-  EXPECT_EQ(s.Wrap(kBye) + s.Reset(), rest);
+  const std::string sendType = "\xff\xfa\x18\x01\xff\xf0";
+  EXPECT_EQ(sendType + sendType + "\xff\xfc\x01" + s.Wrap(kBye) + "\xff\xf9" +
+                s.Reset(),
+            rest);
 }
 
 TEST(FrontEnd, LinesTypedAheadOfAPromptAreLost) {

@@ -90,8 +90,11 @@ TEST(Game, SaveWritesThePlayerFileAndQuitLeavesUntilTheNextLogin) {
   ASSERT_EQ(2u, jar.size());
   EXPECT_EQ(key, jar[0]["ACCOUNT"]);
   EXPECT_EQ(jar[1]["REF"], jar[0]["PLAYER"]);
-  EXPECT_FALSE(jar[0]["PASSWORD"].empty());
-  EXPECT_FALSE(jar[0]["SALT"].empty());
+  // The encoded hash carries its own salt, so the Salt field stays empty.
+  EXPECT_TRUE(jar[0]["PASSWORD"].starts_with("$argon2id$"))
+      << jar[0]["PASSWORD"];
+  EXPECT_TRUE(jar[0].contains("SALT"));
+  EXPECT_TRUE(jar[0]["SALT"].empty());
   EXPECT_EQ("Carl", jar[1]["NAME"]);
 
   t.Send("quit\n");

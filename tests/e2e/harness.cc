@@ -85,6 +85,12 @@ Server::Server(ServerOptions options) {
       << "Login.Timeout: " << options.loginTimeout << "\n"
       << "Login.AccountLength: 10\n"
       << "Login.PasswordLength: 10\n"
+      // Password hashes at the least cost: these tests are not about it.
+      << "Login.HashIterations: 1\n"
+      << "Login.HashMemory: 8\n"
+      << "Login.FailDelay: " << options.failDelay << "\n"
+      << "Login.FailDelayMax: " << options.failDelayMax << "\n"
+      << "Login.MaxFailures: " << options.maxFailures << "\n"
       << "Stats.Rate: 0s\n"
       << options.extra << "\n"
       << kGreeting << "\n%%\n";
@@ -200,6 +206,11 @@ std::string ProbeText() {
          "     otherwise 80x25 will be assumed.\r\n"
          "     Hit enter to continue..."
          "\033[255;255H\033[30m\033[40m\033[6n";
+}
+
+std::string Offers() {
+  // IAC DO NAWS, IAC DO TTYPE, IAC WILL EOR.
+  return "\xff\xfd\x1f\xff\xfd\x18\xff\xfb\x19";
 }
 
 std::string ProbeEnd(int height) {
@@ -330,7 +341,7 @@ std::string Terminal::ReadToEOF(std::chrono::milliseconds timeout) {
 
 Screen Terminal::AnswerProbe(int rows, int cols) {
   std::string probe = ReadUntil("\033[6n");
-  EXPECT_EQ(ProbeText(), probe);
+  EXPECT_EQ(Offers() + ProbeText(), probe);
   Screen screen;
   if (rows == 0) {
     Send("\r\n");

@@ -34,6 +34,11 @@ struct ServerOptions {
   // "NONE" runs on the built-in configuration; empty points TARNVEL_DIR at
   // the temporary data directory.
   std::string tarnvelDir;
+  // Login throttling: the wait after the first failed password, its cap,
+  // and the failures that end a connection.
+  std::string failDelay = "20ms";
+  std::string failDelayMax = "100ms";
+  int maxFailures = 5;
   // Extra configuration lines.
   std::string extra;
   // Also runs the web listener on a free port, serving the repository's
@@ -96,6 +101,9 @@ struct Screen {
 
 // The probe the server sends first on every connection.
 std::string ProbeText();
+// The telnet options the server offers with the probe; a client that
+// answers none of them gets nothing else of telnet.
+std::string Offers();
 // What the server writes after the probe, for a terminal of height rows.
 std::string ProbeEnd(int height);
 

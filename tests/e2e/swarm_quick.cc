@@ -1,6 +1,7 @@
 // swarm with shorter minutes, for the end-to-end tests: the same command
-// line, bots and run as swarm, against 127.0.0.1:4001, except that each of
-// the -t minutes lasts TARNVEL_SWARM_MINUTE_MS milliseconds (60000 if unset).
+// line, bots and run as swarm (127.0.0.1:4001 unless -a says otherwise),
+// except that each of the -t minutes lasts TARNVEL_SWARM_MINUTE_MS
+// milliseconds (60000 if unset).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,6 @@ int main(int argc, char** argv) {
     timing.minute = std::chrono::milliseconds(std::stoll(ms));
   }
   std::signal(SIGPIPE, SIG_IGN);
-  Run(*flags, timing, "127.0.0.1", "4001");
+  Run(*flags, timing, flags->host, flags->port);
   return 0;
 }

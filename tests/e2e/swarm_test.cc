@@ -201,6 +201,8 @@ class Swarm : public testing::Test {
                                         << "Server.IdleTimeout: 10m\n"
                                         << "Server.MaxPlayers: 16\n"
                                         << "Login.Timeout: 20s\n"
+                                        << "Login.HashIterations: 1\n"
+                                        << "Login.HashMemory: 8\n"
                                         << "Stats.Rate: 0s\n"
                                         << "\n"
                                         << "Welcome to the swarm test!\n%%\n";

@@ -61,11 +61,8 @@ type_line() {
   tmux send-keys -t "$session" Enter
 }
 
-# telnet holds the terminal's cursor report in its line buffer until the
-# player presses Enter, as the probe text asks.
-wait_for "Hit enter to continue"
-sleep 0.2
-tmux send-keys -t "$session" Enter
+# telnet reports its window size as soon as it is asked: the probe ends
+# without the player pressing Enter.
 wait_for "Enter your account ID"
 # Folded to 98 columns, not 78: the terminal was measured.
 tmux capture-pane -t "$session" -p | grep -q "enter QUIT to leave the$" ||

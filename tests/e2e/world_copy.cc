@@ -201,6 +201,8 @@ WorldServer::WorldServer(WorldOptions options) {
       << "Login.Timeout: 10s\n"
       << "Login.AccountLength: 10\n"
       << "Login.PasswordLength: 10\n"
+      << "Login.HashIterations: 1\n"
+      << "Login.HashMemory: 8\n"
       << "Stats.Rate: 0s\n"
       << "\n"
       << kGreeting << "\n%%\n";

@@ -345,6 +345,11 @@ struct Fight {
   int rounds = 0;
 };
 
+// The goose's return is hurried to 1 to 2 seconds; waiting for it is
+// capped far beyond that for a machine busy with other tests.
+constexpr auto kGooseBack = 20000ms;
+constexpr std::string_view kGreenExits = "north, east, south, west";
+
 // Attacks the goose of the green and follows the rounds to its death. Every
 // round is exactly one of the two hit messages, 2 to 4 damage each.
 Fight FightGoose(Player& ann, Player& bob) {
@@ -404,15 +409,25 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
   Fight first = FightGoose(p.ann, p.bob);
   ASSERT_TRUE(first.killed);
   const std::size_t annDead = p.ann.Mark(), bobDead = p.bob.Mark();
-  p.bob.Do("look",
-           Look("Village Green", kGreen,
-                {PlayerHere("Ann"), ThingHere("the corpse of a white goose")},
-                "north, east, south, west"));
+  // The goose is back a second or two after its death, on a loaded machine
+  // perhaps before Bob has looked: wait for its return first, so that what
+  // the look lists does not depend on how fast the test runs.
+  EXPECT_TRUE(p.ann.ExpectSince(annDead, back, kGooseBack));
+  EXPECT_TRUE(p.bob.ExpectSince(bobDead, back, kGooseBack));
+  const std::string ann = PlayerHere("Ann"), goose = ThingHere("a white goose"),
+                    corpse = ThingHere("the corpse of a white goose");
+  p.bob.Send("look");
+  // The two things are listed in the order of their UIDs.
+  EXPECT_GE(p.bob.ExpectAny(
+                {Typed("look", Look("Village Green", kGreen,
+                                    {ann, goose, corpse}, kGreenExits)),
+                 Typed("look", Look("Village Green", kGreen,
+                                    {ann, corpse, goose}, kGreenExits))},
+                5000ms),
+            0);
   p.bob.Do("examine corpse",
            Green("You examine the corpse of a white goose.\n\033[0m") +
                std::string(kGoose));
-  EXPECT_TRUE(p.ann.Expect(back));
-  EXPECT_TRUE(p.bob.Expect(back));
 
   // A goose may die without landing a blow; fight the one that came back
   // until Ann has something to heal.
@@ -422,7 +437,7 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
     ASSERT_TRUE(again.killed);
     taken += again.taken;
     ++fights;
-    EXPECT_TRUE(p.ann.Expect(back));
+    EXPECT_TRUE(p.ann.Expect(back, kGooseBack));
   }
   ASSERT_GT(taken, 0) << fights << " fights and not one blow from a goose";
   // The damage of each blow is for the two fighters alone.

@@ -52,11 +52,13 @@ std::expected<Outcome, Error> writeBot(asio::io_context& io,
   c.width = kWidth;
   c.height = kHeight;
   core::Thing& t = *c.Thing;
-  const std::string salt = client::NewSalt(
-      static_cast<std::size_t>(std::max<std::int64_t>(plan.saltLength, 0)));
+  auto hash = client::HashPassword(id, plan.cost);
+  if (!hash) {
+    return std::unexpected(
+        Error{fmt::format("{}: cannot hash: {}", id, hash.error().ToString())});
+  }
   t.As.Set(AsKey::Account, key);
-  t.As.Set(AsKey::Salt, salt);
-  t.As.Set(AsKey::Password, client::PasswordDigest(salt, id));
+  t.As.Set(AsKey::Password, *hash);
   t.As.Set(AsKey::Name, CharacterName(number));
   t.As.Set(AsKey::Gender, number % 2 == 0 ? "MALE" : "FEMALE");
   c.createPlayer();

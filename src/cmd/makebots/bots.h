@@ -10,6 +10,8 @@
 #include <expected>
 #include <string>
 
+#include "client/password_hash.h"
+
 namespace tarnvel::makebots {
 
 // Returns "BOT" followed by number in decimal ("BOT10"): the name swarm
@@ -29,6 +31,10 @@ struct Error {
   const std::string& ToString() const { return message; }
 };
 
+// A hash cost for bot accounts that load runs log in to thousands of times:
+// still a real memory-hard hash, but cheap. Never for a person's account.
+inline constexpr client::HashCost kLowCost = {1, 64};
+
 struct Plan {
   std::int64_t first = 0;  // the number of the first bot
   std::int64_t count = 0;  // how many bots, numbered from first on
@@ -37,8 +43,9 @@ struct Plan {
   std::string dataDir;
   // Replace the file of an account that has one already.
   bool force = false;
-  // Random bytes in each bot's salt (the server's Login.SaltLength).
-  std::int64_t saltLength = 32;
+  // The cost of each bot's password hash: the server's configured one, or
+  // kLowCost when asked for (the server checks each record with its own).
+  client::HashCost cost;
 };
 
 struct Summary {
@@ -49,13 +56,13 @@ struct Summary {
 
 // Writes the player files of bots plan.first to plan.first + plan.count - 1
 // into plan.dataDir's players directory: for each a new character made as
-// the server makes one at account creation, with a fresh salt, the account
-// ID and password BotID(number), the name CharacterName(number) and a
-// gender that alternates (even numbers male, odd ones female), saved
-// through a ".tmp" file as SAVE saves it. Points the game core's player
-// directory (core::cfg.playerPath) at that directory. Stops at the first
-// file that cannot be written and returns why; the files written before it
-// stay. Not safe for concurrent use.
+// the server makes one at account creation, with the account ID and
+// password BotID(number) (its hash at plan.cost, salted afresh), the name
+// CharacterName(number) and a gender that alternates (even numbers male, odd
+// ones female), saved through a ".tmp" file as SAVE saves it. Points the game
+// core's player directory (core::cfg.playerPath) at that directory. Stops at
+// the first file that cannot be written and returns why; the files written
+// before it stay. Not safe for concurrent use.
 [[nodiscard]] std::expected<Summary, Error> MakeBots(const Plan& plan);
 
 }  // namespace tarnvel::makebots

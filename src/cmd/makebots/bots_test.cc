@@ -93,8 +93,9 @@ class MakeBotsTest : public testing::Test {
     fs::remove_all(dir_);
   }
 
-  Summary Make(std::int64_t first, std::int64_t count, bool force = false) {
-    auto made = MakeBots(Plan{first, count, dir_.string(), force, 32});
+  Summary Make(std::int64_t first, std::int64_t count, bool force = false,
+               client::HashCost cost = kLowCost) {
+    auto made = MakeBots(Plan{first, count, dir_.string(), force, cost});
     EXPECT_TRUE(made) << made.error().ToString();
     return made.value_or(Summary{});
   }
@@ -106,6 +107,13 @@ class MakeBotsTest : public testing::Test {
   recordjar::Jar Jar(std::int64_t number) const {
     std::istringstream in(ReadFile(File(number)));
     return recordjar::Read(in, "description");
+  }
+
+  static client::Verdict Check(recordjar::Record& header,
+                               std::string_view password) {
+    return client::VerifyPassword(Trim(header["PASSWORD"]),
+                                  Trim(header["SALT"]), password,
+                                  {8, 64 * 1024});
   }
 
   std::string Log() {
@@ -142,12 +150,11 @@ TEST_F(MakeBotsTest, WritesOneAccountPerBotWhosePasswordIsItsName) {
     ASSERT_EQ(2u, jar.size());
     recordjar::Record& header = jar[0];
     EXPECT_EQ(client::AccountKey(BotID(n)), Trim(header["ACCOUNT"]));
-    const std::string salt = Trim(header["SALT"]);
-    EXPECT_EQ(44u, salt.size());
-    // What the front end compares at login.
-    EXPECT_EQ(client::PasswordDigest(salt, BotID(n)), Trim(header["PASSWORD"]));
-    EXPECT_NE(client::PasswordDigest(salt, BotID(n + 1)),
-              Trim(header["PASSWORD"]));
+    // What the front end checks at login; the hash holds its own salt.
+    EXPECT_EQ("", Trim(header["SALT"]));
+    EXPECT_TRUE(header.contains("SALT"));
+    EXPECT_EQ(client::Verdict::kRight, Check(header, BotID(n)));
+    EXPECT_EQ(client::Verdict::kWrong, Check(header, BotID(n + 1)));
     auto created = decode::DateTime(header["CREATED"]);
     EXPECT_LT(std::chrono::abs(now - created), 1min);
     EXPECT_TRUE(header.contains("PERMISSIONS"));
@@ -180,11 +187,27 @@ TEST_F(MakeBotsTest, HeaderFieldsComeInTheServersOrder) {
 
 TEST_F(MakeBotsTest, EveryBotGetsAFreshSalt) {
   Make(0, 3);
-  std::set<std::string> salts;
-  for (int n : {0, 1, 2}) salts.insert(Trim(Jar(n)[0]["SALT"]));
+  std::set<std::string> hashes;
+  for (int n : {0, 1, 2}) hashes.insert(Trim(Jar(n)[0]["PASSWORD"]));
   Make(0, 1, true);
-  salts.insert(Trim(Jar(0)[0]["SALT"]));
-  EXPECT_EQ(4u, salts.size());
+  hashes.insert(Trim(Jar(0)[0]["PASSWORD"]));
+  EXPECT_EQ(4u, hashes.size());
+}
+
+TEST_F(MakeBotsTest, HashesAtThePlannedCost) {
+  struct Case {
+    client::HashCost cost;
+    std::string prefix;
+  } cases[] = {
+      {kLowCost, "$argon2id$v=19$m=64,t=1,p=1$"},
+      {client::HashCost{2, 19 * 1024}, "$argon2id$v=19$m=19456,t=2,p=1$"},
+  };
+  for (const Case& c : cases) {
+    Make(0, 1, true, c.cost);
+    EXPECT_TRUE(Trim(Jar(0)[0]["PASSWORD"]).starts_with(c.prefix))
+        << Jar(0)[0]["PASSWORD"];
+    EXPECT_EQ(client::Verdict::kRight, Check(Jar(0)[0], BotID(0)));
+  }
 }
 
 TEST_F(MakeBotsTest, ExistingFilesAreLeftAloneUnlessForced) {
@@ -201,8 +224,7 @@ TEST_F(MakeBotsTest, ExistingFilesAreLeftAloneUnlessForced) {
   EXPECT_EQ(0, s.kept);
   recordjar::Jar jar = Jar(11);
   ASSERT_EQ(2u, jar.size());
-  EXPECT_EQ(client::PasswordDigest(Trim(jar[0]["SALT"]), "BOT11"),
-            Trim(jar[0]["PASSWORD"]));
+  EXPECT_EQ(client::Verdict::kRight, Check(jar[0], "BOT11"));
   EXPECT_FALSE(
       fs::exists(dir_ / "players" / (client::AccountKey("BOT11") + ".tmp")));
 }

@@ -1,7 +1,7 @@
 #include "cmd/makebots/flags.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
+#include <getopt.h>
 
 #include <charconv>
 
@@ -10,7 +10,17 @@ namespace {
 
 // "+" stops at the first argument that is not a flag instead of permuting
 // argv; ":" makes getopt report a missing value as ':' instead of printing.
-constexpr char kOptions[] = "+:n:o:d:fh";
+constexpr char kOptions[] = "+:n:o:d:flh";
+
+constexpr option kLongOptions[] = {
+    {"bots", required_argument, nullptr, 'n'},
+    {"offset", required_argument, nullptr, 'o'},
+    {"data", required_argument, nullptr, 'd'},
+    {"force", no_argument, nullptr, 'f'},
+    {"low-cost", no_argument, nullptr, 'l'},
+    {"help", no_argument, nullptr, 'h'},
+    {nullptr, 0, nullptr, 0},
+};
 
 std::expected<int, FlagError> parseCount(char flag, std::string_view text) {
   int value = 0;
@@ -29,13 +39,41 @@ std::expected<int, FlagError> parseCount(char flag, std::string_view text) {
   return value;
 }
 
+// The flag as the user typed it: the long form up to any "=", or "-" and the
+// letter. A missing value always ends its argument, so argv[optind - 1] is
+// the flag itself then.
+std::string typed(char* const argv[], bool isLong) {
+  std::string_view arg = argv[optind - 1];
+  if (isLong) return std::string(arg.substr(0, arg.find('=')));
+  return fmt::format("-{}", char(optopt));
+}
+
+// What getopt_long's '?' or ':' means. It leaves optopt 0 for an unknown
+// long option, and gives a known letter only for a long option written with
+// a value it does not take.
+FlagError refused(char* const argv[], int c) {
+  if (c == ':') {
+    bool isLong = std::string_view(argv[optind - 1]).starts_with("--");
+    return FlagError{false, fmt::format("flag needs an argument: {}",
+                                        typed(argv, isLong))};
+  }
+  if (optopt != 0 && std::string_view(kOptions).substr(2).find(char(optopt)) !=
+                         std::string_view::npos) {
+    return FlagError{false, fmt::format("flag does not take a value: {}",
+                                        typed(argv, true))};
+  }
+  return FlagError{false, fmt::format("flag provided but not defined: {}",
+                                      typed(argv, optopt == 0))};
+}
+
 }  // namespace
 
 std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
   Flags flags;
   optind = 0;  // glibc: 0 fully re-initialises getopt's scanning state
   opterr = 0;
-  for (int c; (c = getopt(argc, argv, kOptions)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, kOptions, kLongOptions,
+                               nullptr)) != -1;) {
     switch (c) {
       case 'n':
       case 'o': {
@@ -54,15 +92,13 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
       case 'f':
         flags.force = true;
         break;
+      case 'l':
+        flags.lowCost = true;
+        break;
       case 'h':
         return std::unexpected(FlagError{true, ""});
-      case ':':
-        return std::unexpected(FlagError{
-            false, fmt::format("flag needs an argument: -{}", char(optopt))});
       default:
-        return std::unexpected(FlagError{
-            false,
-            fmt::format("flag provided but not defined: -{}", char(optopt))});
+        return std::unexpected(refused(argv, c));
     }
   }
   if (optind < argc) {
@@ -75,14 +111,19 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
 std::string Usage(std::string_view program) {
   return fmt::format(
       "Usage of {}:\n"
-      "  -d string\n"
+      "  -d, --data string\n"
       "    \tdata directory whose players/ receives the files and whose\n"
-      "    \tconfig.trj, if any, gives the salt length (default: the\n"
-      "    \tserver's, found through TARNVEL_DIR)\n"
-      "  -f\toverwrite existing player files\n"
-      "  -n int\n"
+      "    \tconfig.trj, if any, gives the password hash cost (default:\n"
+      "    \tthe server's, found through TARNVEL_DIR)\n"
+      "  -f, --force\n"
+      "    \toverwrite existing player files\n"
+      "  -h, --help\n"
+      "    \tprint this help and exit\n"
+      "  -l, --low-cost\n"
+      "    \tlow-cost password hashes (1 pass, 64 KiB), for load runs\n"
+      "  -n, --bots int\n"
       "    \tnumber of bot accounts to prepare (default 10)\n"
-      "  -o int\n"
+      "  -o, --offset int\n"
       "    \tbot numbering offset\n",
       program);
 }

@@ -28,6 +28,7 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
     int bots, offset;
     std::optional<std::string> dataDir;
     bool force;
+    bool lowCost = false;
   };
   const Case cases[] = {
       {{}, 10, 0, std::nullopt, false},
@@ -35,6 +36,11 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
       {{"-n3", "-o10", "-f"}, 3, 10, std::nullopt, true},
       {{"-d", "/tmp/x", "-n", "0"}, 0, 0, "/tmp/x", false},
       {{"-f", "-d/srv/data"}, 10, 0, "/srv/data", true},
+      {{"--bots", "4", "--offset=2", "--data", "/d", "--force"}, 4, 2, "/d",
+       true, false},
+      {{"-l", "-n", "2"}, 2, 0, std::nullopt, false, true},
+      {{"-fl"}, 10, 0, std::nullopt, true, true},
+      {{"--low-cost"}, 10, 0, std::nullopt, false, true},
   };
   for (const auto& c : cases) {
     auto got = Parse(c.args);
@@ -43,6 +49,7 @@ TEST(MakebotsFlags, AcceptsEveryFlag) {
     EXPECT_EQ(c.offset, got->offset) << Join(c.args);
     EXPECT_EQ(c.dataDir, got->dataDir) << Join(c.args);
     EXPECT_EQ(c.force, got->force) << Join(c.args);
+    EXPECT_EQ(c.lowCost, got->lowCost) << Join(c.args);
   }
 }
 
@@ -61,6 +68,9 @@ TEST(MakebotsFlags, RefusesBadCommandLines) {
        "invalid value \"99999999999\" for flag -n: parse error"},
       {{"-d", ""}, "invalid value \"\" for flag -d: empty"},
       {{"-n", "3", "extra"}, "unexpected argument: extra"},
+      {{"--bogus"}, "flag provided but not defined: --bogus"},
+      {{"--data"}, "flag needs an argument: --data"},
+      {{"--force=yes"}, "flag does not take a value: --force"},
   };
   for (const auto& c : cases) {
     auto got = Parse(c.args);
@@ -71,16 +81,20 @@ TEST(MakebotsFlags, RefusesBadCommandLines) {
 }
 
 TEST(MakebotsFlags, HelpIsNoError) {
-  auto got = Parse({"-h"});
-  ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().help);
+  for (const char* help : {"-h", "--help"}) {
+    auto got = Parse({"-f", help});
+    ASSERT_FALSE(got) << help;
+    EXPECT_TRUE(got.error().help) << help;
+  }
 }
 
 TEST(MakebotsUsage, NamesEveryFlag) {
   std::string usage = Usage("makebots");
   EXPECT_TRUE(usage.starts_with("Usage of makebots:\n")) << usage;
-  for (const char* flag : {"  -d string\n", "  -f\t", "  -n int\n",
-                           "  -o int\n", "(default 10)"}) {
+  for (const char* flag :
+       {"  -d, --data string\n", "  -f, --force\n", "  -h, --help\n",
+        "  -l, --low-cost\n", "  -n, --bots int\n", "  -o, --offset int\n",
+        "(default 10)"}) {
     EXPECT_NE(std::string::npos, usage.find(flag)) << flag;
   }
   EXPECT_TRUE(usage.ends_with("\n"));

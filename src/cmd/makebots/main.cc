@@ -16,15 +16,18 @@ namespace {
 int run(int argc, char** argv) {
   auto flags = ParseFlags(argc, argv);
   if (!flags) {
-    if (!flags.error().help) {
-      std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    const std::string usage = Usage(argc > 0 ? argv[0] : "makebots");
+    if (flags.error().help) {
+      std::fputs(usage.c_str(), stdout);
+      return EXIT_SUCCESS;
     }
-    std::fputs(Usage(argc > 0 ? argv[0] : "makebots").c_str(), stderr);
-    return flags.error().help ? EXIT_SUCCESS : 2;
+    std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    std::fputs(usage.c_str(), stderr);
+    return 2;
   }
   log::SetFormat(log::Format::kShort);
 
-  // The salt length comes from the configuration of the data directory:
+  // The hash cost comes from the configuration of the data directory:
   // the one named by -d, whose config.trj is read when it has one, or else
   // the one the server would start with.
   config::Config conf = config::Default();
@@ -53,7 +56,7 @@ int run(int argc, char** argv) {
   plan.count = flags->bots;
   plan.dataDir = flags->dataDir.value_or(conf.Server.DataPath);
   plan.force = flags->force;
-  plan.saltLength = client::cfg.saltLength;
+  plan.cost = flags->lowCost ? kLowCost : client::cfg.hashCost;
   auto made = MakeBots(plan);
   if (!made) {
     log::Printf("Error: {}", made.error().ToString());

@@ -1,14 +1,22 @@
 // The server program: start-up, then the listeners, until the process is
 // stopped.
 #include <asio.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <expected>
+#include <optional>
+#include <string>
 
 #include "client/conn.h"
+#include "cmd/server/check.h"
+#include "cmd/server/flags.h"
 #include "cmd/server/listener.h"
+#include "cmd/server/log_rotation.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
 #include "cmd/server/web_listener.h"
+#include "cmd/server/world_release.h"
 #include "log/log.h"
 #include "quota/quota.h"
 
@@ -19,17 +27,53 @@ void rethrow(std::exception_ptr e) {
   if (e) std::rethrow_exception(e);
 }
 
-int run() {
+// Returns the exit status when the command line asks for no server, or
+// opens the log file it names.
+std::optional<int> handleFlags(const std::expected<Flags, std::string>& flags,
+                               const char* program) {
+  if (!flags) {
+    std::fprintf(stderr, "%s\n%s", flags.error().c_str(),
+                 Usage(program).c_str());
+    return 2;
+  }
+  if (flags->help) {
+    std::fputs(Usage(program).c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
+  if (flags->version) {
+    std::fputs(VersionText().c_str(), stdout);
+    return EXIT_SUCCESS;
+  }
+  if (flags->logFile) {
+    if (auto opened = log::ToFile(*flags->logFile); !opened) {
+      std::fprintf(stderr, "Cannot open the log file: %s\n",
+                   opened.error().c_str());
+      return EXIT_FAILURE;
+    }
+  }
+  return std::nullopt;
+}
+
+int run(int argc, char** argv) {
+  const auto flags = ParseFlags(argc, argv);
+  if (auto status = handleFlags(flags, argc > 0 ? argv[0] : "server")) {
+    return *status;
+  }
   StartLogging();
   RaiseOpenFileLimit();
   SeedRandom();
-  auto conf = LoadConfiguration();
+  auto conf = LoadConfiguration(flags->config);
   if (!conf) return EXIT_FAILURE;
   ConfigurePackages(*conf);
 
   asio::io_context io;
+  // Goes before io on every way out, with the timers of the world.
+  ReleaseWorldOnExit releaseWorld;
+  asio::signal_set hangups(io);
+  if (flags->logFile) ReopenLogOnHangup(hangups);
   StartServices(io);
   LoadWorld();
+  if (flags->check) return CheckWorld();
   quota::Status();
 
   // Every accept loop runs on this one strand: the quota keeps no lock.
@@ -59,4 +103,4 @@ int run() {
 }  // namespace
 }  // namespace tarnvel::server
 
-int main() { return tarnvel::server::run(); }
+int main(int argc, char** argv) { return tarnvel::server::run(argc, argv); }

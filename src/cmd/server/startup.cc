@@ -47,8 +47,10 @@ void SeedRandom() {
   client::Seed(seed);
 }
 
-std::optional<config::Config> LoadConfiguration() {
-  auto loaded = config::FromEnvironment(std::getenv("TARNVEL_DIR"));
+std::optional<config::Config> LoadConfiguration(
+    const std::optional<std::string>& configFlag) {
+  auto loaded = configFlag ? config::FromFlag(*configFlag)
+                           : config::FromEnvironment(std::getenv("TARNVEL_DIR"));
   if (!loaded) {
     log::Printf("Configuration error: {}", loaded.error().ToString());
     return std::nullopt;

@@ -30,9 +30,11 @@ void RaiseOpenFileLimit();
 // Seeds the process-wide generators from the clock.
 void SeedRandom();
 
-// Returns the configuration TARNVEL_DIR selects, or nothing after logging
-// "Configuration error: ...".
-[[nodiscard]] std::optional<config::Config> LoadConfiguration();
+// Returns the configuration the --config flag selects when given, else the
+// one TARNVEL_DIR selects, or nothing after logging "Configuration error:
+// ...".
+[[nodiscard]] std::optional<config::Config> LoadConfiguration(
+    const std::optional<std::string>& configFlag);
 
 // Fills cfg, switches to the short log format unless Debug.LongLog is set,
 // and hands every package its settings.

@@ -34,6 +34,8 @@ TEST(ParseFlags, AcceptsSingleDashFlagsWithIntegers) {
       {{"-t", "0", "-n", "0"}, 0, 0, 0},
       {{"-o", "7", "-o", "8"}, 10, 1, 8},
       {{"-n", "10000", "--"}, 10000, 1, 0},
+      {{"--bots", "3", "--minutes=2", "--offset", "4"}, 3, 2, 4},
+      {{"--bots=5", "-t", "7"}, 5, 7, 0},
   };
   for (const Case& c : cases) {
     auto flags = Parse(c.args);
@@ -60,7 +62,15 @@ TEST(ParseFlags, RefusesBadCommandLinesWithReason) {
       {{"-n", "99999999999"},
        "invalid value \"99999999999\" for flag -n: parse error"},
       {{"-n", "-1"}, "invalid value \"-1\" for flag -n: negative"},
-      {{"--n", "3"}, "flag provided but not defined: --"},
+      {{"--n", "3"}, "flag provided but not defined: --n"},
+      {{"--bogus=1"}, "flag provided but not defined: --bogus"},
+      {{"--bots"}, "flag needs an argument: --bots"},
+      {{"--minutes", "x"}, "invalid value \"x\" for flag -t: parse error"},
+      {{"-a"}, "flag needs an argument: -a"},
+      {{"-a", "localhost"},
+       "invalid value \"localhost\" for flag -a: want HOST:PORT"},
+      {{"-a", ":4001"}, "invalid value \":4001\" for flag -a: want HOST:PORT"},
+      {{"-a", "host:"}, "invalid value \"host:\" for flag -a: want HOST:PORT"},
       {{"10"}, "unexpected argument: 10"},
       {{"-n", "3", "extra"}, "unexpected argument: extra"},
       {{"--", "-n", "3"}, "unexpected argument: -n"},
@@ -74,19 +84,46 @@ TEST(ParseFlags, RefusesBadCommandLinesWithReason) {
 }
 
 TEST(ParseFlags, HelpIsNotAnError) {
-  auto flags = Parse({"-h"});
-  ASSERT_FALSE(flags.has_value());
-  EXPECT_TRUE(flags.error().help);
+  for (const char* help : {"-h", "--help", "--he"}) {
+    auto flags = Parse({"-n", "3", help});
+    ASSERT_FALSE(flags.has_value()) << help;
+    EXPECT_TRUE(flags.error().help) << help;
+  }
+}
+
+TEST(ParseFlags, AddressSplitsAtTheLastColon) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string host, port;
+  };
+  const Case cases[] = {
+      {{}, "127.0.0.1", "4001"},
+      {{"-a", "10.0.0.7:4100"}, "10.0.0.7", "4100"},
+      {{"--address=game.example:23"}, "game.example", "23"},
+      {{"-a", "[::1]:4002"}, "::1", "4002"},
+      {{"-a127.0.0.1:5000", "-n", "2"}, "127.0.0.1", "5000"},
+  };
+  for (const Case& c : cases) {
+    auto flags = Parse(c.args);
+    ASSERT_TRUE(flags.has_value())
+        << Join(c.args) << ": " << flags.error().message;
+    EXPECT_EQ(c.host, flags->host) << Join(c.args);
+    EXPECT_EQ(c.port, flags->port) << Join(c.args);
+  }
 }
 
 TEST(Usage, ListsEveryFlagWithItsDefault) {
   EXPECT_EQ(
       "Usage of ./swarm:\n"
-      "  -n int\n"
+      "  -a, --address string\n"
+      "    \tHOST:PORT of the server (default 127.0.0.1:4001)\n"
+      "  -h, --help\n"
+      "    \tprint this help and exit\n"
+      "  -n, --bots int\n"
       "    \tnumber of bot to launch (default 10)\n"
-      "  -o int\n"
+      "  -o, --offset int\n"
       "    \tbot numbering offset\n"
-      "  -t int\n"
+      "  -t, --minutes int\n"
       "    \tnumber of minutes to run for (default 1)\n",
       Usage("./swarm"));
 }

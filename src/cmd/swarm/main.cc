@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cmd/swarm/flags.h"
 #include "cmd/swarm/logger.h"
@@ -34,15 +35,18 @@ int main(int argc, char** argv) {
   using namespace tarnvel::swarm;
   auto flags = ParseFlags(argc, argv);
   if (!flags) {
-    if (!flags.error().help) {
-      std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    const std::string usage = Usage(argc > 0 ? argv[0] : "swarm");
+    if (flags.error().help) {
+      std::fputs(usage.c_str(), stdout);
+      return 0;
     }
-    std::fputs(Usage(argc > 0 ? argv[0] : "swarm").c_str(), stderr);
-    return flags.error().help ? 0 : 2;
+    std::fprintf(stderr, "%s\n", flags.error().message.c_str());
+    std::fputs(usage.c_str(), stderr);
+    return 2;
   }
   raiseFileLimit();
   // A write to a connection the server has closed must fail, not kill us.
   std::signal(SIGPIPE, SIG_IGN);
-  Run(*flags, RunTiming{}, "127.0.0.1", "4001");
+  Run(*flags, RunTiming{}, flags->host, flags->port);
   return 0;
 }

@@ -96,7 +96,7 @@ std::chrono::nanoseconds Duration(std::string_view data) {
       parseDuration(normaliseDuration(data));
   if (!d) {
     constexpr std::chrono::nanoseconds kDefault{0};
-    log::Printf("Duration field has invalid value {}, using default: {}",
+    log::Warnf("Duration field has invalid value {}, using default: {}",
                 text::Quote(data), text::FormatDuration(kDefault));
     return kDefault;
   }
@@ -109,7 +109,7 @@ std::chrono::sys_seconds DateTime(std::string_view data) {
   if (auto t = parseRFC1123(value, ZoneForm::kName)) return *t;
   auto now = std::chrono::floor<std::chrono::seconds>(
       std::chrono::system_clock::now());
-  log::Printf("DateTime field has invalid value {}, using default: {}",
+  log::Warnf("DateTime field has invalid value {}, using default: {}",
               text::Quote(data), formatDefault(now));
   return now;
 }
@@ -121,7 +121,7 @@ bool Boolean(std::string_view data) {
     if (value == t) return true;
   for (std::string_view f : {"0", "f", "F", "FALSE", "false", "False"})
     if (value == f) return false;
-  log::Printf("Boolean field has invalid value {}, using default: {}",
+  log::Warnf("Boolean field has invalid value {}, using default: {}",
               text::Quote(value), false);
   return false;
 }
@@ -144,7 +144,7 @@ std::int64_t Integer(std::string_view data) {
     value = negative ? std::numeric_limits<std::int64_t>::min()
                      : std::numeric_limits<std::int64_t>::max();
   }
-  log::Printf("Integer field has invalid value {}, using default: {}",
+  log::Warnf("Integer field has invalid value {}, using default: {}",
               text::Quote(data), value);
   return value;
 }

@@ -1,0 +1,30 @@
+// Hides what the player types while a password is read.
+#ifndef TARNVEL_CLIENT_HIDDEN_INPUT_H_
+#define TARNVEL_CLIENT_HIDDEN_INPUT_H_
+
+#include "client/client.h"
+
+namespace tarnvel::client {
+
+// HiddenInput asks the client to leave echoing to the server (IAC WILL
+// ECHO) for as long as it lives, and gives echoing back (IAC WONT ECHO)
+// when it goes, on every way out of the prompt: a line read, a cancel, a
+// time-out or a closed connection. The server echoes nothing of the line,
+// so the password never shows. A client that has never sent a telnet
+// command gets neither. The requests go out through the writer, ahead of
+// anything sent after them. c must outlive the guard.
+class HiddenInput {
+ public:
+  explicit HiddenInput(client& c);
+  ~HiddenInput();
+  HiddenInput(const HiddenInput&) = delete;
+  HiddenInput& operator=(const HiddenInput&) = delete;
+
+ private:
+  client& c_;
+  bool asked_;
+};
+
+}  // namespace tarnvel::client
+
+#endif  // TARNVEL_CLIENT_HIDDEN_INPUT_H_

@@ -1,0 +1,103 @@
+// The client's side of telnet: the terminal probe with the offers, handing
+// answers and window sizes to the writer, and rendering for the writer.
+#include <string>
+
+#include "client/client.h"
+#include "mailbox/mailbox.h"
+
+namespace tarnvel::client {
+
+namespace {
+
+// How long a client that speaks telnet is given, once its size is known,
+// to name its terminal type before the screen is drawn. The clients that
+// answer do so at once, with the window size.
+constexpr auto kTypeWait = std::chrono::milliseconds(500);
+
+bool choosePlain(const Telnet& telnet) {
+  switch (cfg.layout) {
+    case LayoutMode::kFull:
+      return false;
+    case LayoutMode::kPlain:
+      return true;
+    case LayoutMode::kAuto:
+      break;
+  }
+  return WantsPlain(telnet.TerminalTypes());
+}
+
+}  // namespace
+
+asio::awaitable<term::Size> client::probe() {
+  co_await TCPConn.Write(telnet.Offers() + term::ProbeRequest());
+  term::SizeFilter filter('\n', 7);
+  std::optional<WindowSize> naws;
+  std::string buf(term::kReadBuffer, '\0');
+  std::string data;
+  bool ended = false;
+  // Feeds what was read through telnet; answers go out at once, since a
+  // client may wait for them before it reports anything.
+  auto feed = [&](std::size_t n) -> asio::awaitable<void> {
+    data.clear();
+    telnet.Feed(std::string_view(buf.data(), n), data);
+    for (char ch : data) {
+      if (filter.Feed(static_cast<unsigned char>(ch))) break;
+    }
+    if (auto s = telnet.TakeSize()) naws = s;
+    if (telnet.HasReplies()) co_await TCPConn.Write(telnet.TakeReplies());
+  };
+
+  while (!filter.Done() && !naws) {
+    auto n = co_await TCPConn.Read(buf);
+    if (!n) {
+      ended = true;
+      break;
+    }
+    co_await feed(*n);
+  }
+  if (!ended && telnet.Negotiating() && telnet.TypesPending()) {
+    TCPConn.SetReadDeadline(Clock::now() + kTypeWait);
+    while (telnet.TypesPending()) {
+      auto n = co_await TCPConn.Read(buf);
+      if (!n) {
+        ended = !n.error().timeout;
+        break;
+      }
+      co_await feed(*n);
+    }
+  }
+
+  reportOwed = naws && !filter.Done();
+  plain = choosePlain(telnet);
+  term::Size size = naws
+                        ? term::Size{naws->width, naws->height}
+                        : term::ParseSize(filter.Done() ? filter.Result() : "");
+  size.ended = ended;
+  co_return size;
+}
+
+void client::telnetNews() {
+  telnetOut.append(telnet.TakeReplies());
+  if (auto s = telnet.TakeSize()) resize = s;
+  if (!telnetOut.empty() || resize) mailbox::Send(uid, true, "");
+}
+
+std::string client::render(std::string_view msg) {
+  std::string out;
+  out.swap(telnetOut);
+  if (resize) {
+    out.append(screen.Resize(resize->width, resize->height));
+    width = resize->width;
+    height = resize->height;
+    rseq = ScreenEnd(height, plain);
+    oseq = term::Output(height);
+    iseq = term::Input(height);
+    resize.reset();
+  }
+  screen.SetMark(ChooseMark(telnet.Negotiating(), telnet.Us(tel::kEOROption),
+                            telnet.Us(tel::kSGA)));
+  out.append(screen.Message(msg));
+  return out;
+}
+
+}  // namespace tarnvel::client

@@ -1,0 +1,174 @@
+// Accounts under attack: old password records upgraded at login, throttled
+// password guessing, and the limit on connections that have not logged in.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/password.h"
+#include "client/password_hash.h"
+#include "harness.h"
+#include "recordjar/recordjar.h"
+
+namespace tarnvel::e2e {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kIncorrect = "Account ID or password is incorrect.";
+constexpr std::string_view kPasswordPrompt =
+    "Enter the password for your account ID or just press enter to cancel.";
+
+// The part of an account file after its header: a player named Ann with a
+// bag whose free text has spacing a rewrite must keep.
+constexpr std::string_view kPlayerRecords =
+    "       Ref: #UID-7\n"
+    "      Name: Ann\n"
+    "     Alias: PLAYER ANN\n"
+    "    Gender: FEMALE\n"
+    "    Health: AFTER→10S CURRENT→30 MAXIMUM→30 RESTORE→2\n"
+    "\n"
+    "An adventurer,   just like you.\n"
+    "%%\n";
+
+// Writes the file of account as the server wrote them before password
+// hashes: a salted SHA-512 digest and its salt. Returns the whole text.
+std::string WriteOldAccount(const Server& server, std::string_view account,
+                            std::string_view password) {
+  const std::string key = client::AccountKey(account);
+  const std::string salt = client::NewSalt(32);
+  std::ostringstream out;
+  out << "    Account: " << key << "\n"
+      << "    Created: Tue, 01 Jun 2021 18:04:05 +0000\n"
+      << "   Password: " << client::PasswordDigest(salt, password) << "\n"
+      << "     Player: #UID-7\n"
+      << "       Salt: " << salt << "\n"
+      << "%%\n"
+      << kPlayerRecords;
+  std::ofstream(server.PlayerFile(key)) << out.str();
+  return out.str();
+}
+
+recordjar::Record Header(const std::string& text) {
+  std::istringstream in(text);
+  recordjar::Jar jar = recordjar::Read(in, "description");
+  return jar.empty() ? recordjar::Record{} : jar.front();
+}
+
+// The lines of log that hold needle.
+std::vector<std::string> Lines(const std::string& log,
+                               std::string_view needle) {
+  std::vector<std::string> out;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(needle) != std::string::npos) out.push_back(line);
+  }
+  return out;
+}
+
+// Sends the account ID and waits for the password prompt.
+void ToPasswordPrompt(Terminal& t, std::string_view account,
+                      std::chrono::milliseconds timeout = 5000ms) {
+  t.Send(std::string(account) + "\n");
+  t.ReadUntil(kPasswordPrompt, timeout);
+}
+
+TEST(Accounts, OldRecordLogsInIsUpgradedAndLogsInAgain) {
+  Server server;
+  const std::string account = "legacy-account";
+  const std::string key = client::AccountKey(account);
+  WriteOldAccount(server, account, "old password");
+
+  {
+    Terminal t(server.Port());
+    t.AnswerProbe();
+    t.ReadToAccountPrompt();
+    ToPasswordPrompt(t, account);
+    t.Send("old password\n");
+    t.ReadUntil("Welcome back Ann!");
+    ASSERT_TRUE(server.WaitLog("Password record upgraded for: " + key));
+
+    // Rewritten at login, before any save: the header holds a hash with the
+    // configured cost, the salt is left empty, the player is as it was.
+    const std::string file = ReadFile(server.PlayerFile(key));
+    recordjar::Record h = Header(file);
+    EXPECT_THAT(h["PASSWORD"], StartsWith("$argon2id$v=19$m=8,t=1,p=1$"));
+    EXPECT_TRUE(h.contains("SALT"));
+    EXPECT_EQ("", h["SALT"]);
+    EXPECT_EQ(client::Verdict::kRight,
+              client::VerifyPassword(h["PASSWORD"], "", "old password",
+                                     {8, 64 * 1024}));
+    EXPECT_EQ(kPlayerRecords, file.substr(file.find("%%\n") + 3));
+    t.Send("QUIT\n");
+    t.ReadToEOF();
+  }
+
+  Terminal again(server.Port());
+  again.AnswerProbe();
+  again.ReadToAccountPrompt();
+  ToPasswordPrompt(again, account);
+  again.Send("wrong password\n");
+  again.ReadUntil(kIncorrect);
+  ToPasswordPrompt(again, account);
+  again.Send("old password\n");
+  again.ReadUntil("Welcome back Ann!");
+  // Upgraded once: the second login found the new form.
+  EXPECT_EQ(1u, Lines(server.Log(), "Password record upgraded").size());
+}
+
+TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
+  ServerOptions o;
+  o.failDelay = "100ms";
+  o.failDelayMax = "400ms";
+  Server server(o);
+  const std::string account = "guessed-account";
+  const std::string key = client::AccountKey(account);
+  WriteOldAccount(server, account, "the right one");
+
+  Terminal t(server.Port());
+  t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  const auto start = Clock::now();
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    ToPasswordPrompt(t, account);
+    t.Send("guess number " + std::to_string(i) + "\n");
+    t.ReadUntil(kIncorrect);
+  }
+  const std::string rest = t.ReadToEOF();
+  EXPECT_THAT(rest, HasSubstr("Bye bye!"));
+  EXPECT_THAT(rest, Not(HasSubstr("Enter your account ID")));
+  // Waits of 100, 200, 400 and 400 ms came before the second to fifth
+  // password prompts (both the connection's and the account's count).
+  EXPECT_GE(Clock::now() - start, 1100ms);
+  ASSERT_TRUE(server.WaitLog("Too many login failures from ???:"));
+  EXPECT_THAT(server.Log(), HasSubstr("Login failure 5 from ???:"));
+  for (const std::string& line : Lines(server.Log(), "Login failure")) {
+    EXPECT_THAT(line, Not(HasSubstr("127.0.0.1")));
+  }
+
+  // A new connection gains nothing: the account's password prompt waits,
+  // but the right password still lets its owner in.
+  Terminal next(server.Port());
+  next.AnswerProbe();
+  next.ReadToAccountPrompt();
+  const auto asked = Clock::now();
+  ToPasswordPrompt(next, account);
+  EXPECT_GE(Clock::now() - asked, 400ms);
+  EXPECT_TRUE(server.WaitLog("Password prompt for " + key +
+                             " from ???:" + std::to_string(next.LocalPort()) +
+                             " delayed 400ms after 5 recent failures"));
+  next.Send("the right one\n");
+  next.ReadUntil("Welcome back Ann!");
+}
+
+}  // namespace
+}  // namespace tarnvel::e2e
