@@ -140,7 +140,7 @@ function assertStatusLine(s, text) {
   assert.equal(s.blue.filter(Boolean).length, 1, 'one blue row only');
 }
 
-async function play(page, url, shot) {
+async function play(page, url, shots) {
   await page.goto(url);
   await waitText(page, 'enter QUIT');
   await typeLine(page, '');
@@ -169,20 +169,22 @@ async function play(page, url, shot) {
   assertStatusLine(s, 'Health: ');
   assert.ok(s.rows.some((r) => r.includes('A small walled garden.')));
 
-  // A smaller window: the page reports the new size and the server lays
-  // the screen out again, status line and all, on the new rows.
+  await page.screenshot({path: shots.play});
+
+  // A smaller window: the page reports the new size, and the server clears
+  // the screen and lays it out again, status line and all, on the new rows.
   const before = s.rows.length;
   await page.setViewport({width: 760, height: 420});
   s = await waitScreen(page, 'the layout of the smaller window', (x) =>
-    x.rows.length < before && x.blue[x.rows.length - 3]);
-  assertStatusLine(s, '');
+    x.rows.length < before && x.blue[x.rows.length - 3] &&
+    !x.rows.some((r) => r.includes('[Test Garden]')));
+  assertStatusLine(s, 'Health: ');
   await typeLine(page, 's');
   s = await waitText(page, '[Test Hall]');
-  assertStatusLine(s, '');
-  const width = s.cols;
-  assert.ok(s.rows.every((r) => r.length <= width));
+  assertStatusLine(s, 'Health: ');
+  assert.ok(s.rows.every((r) => r.length <= s.cols));
+  await page.screenshot({path: shots.resized});
 
-  await page.screenshot({path: shot});
   await typeLine(page, 'quit');
   await page.waitForSelector('#lost:not([hidden])', {timeout: WAIT_MS});
   const lost = await page.$eval('#lost', (e) => e.textContent.trim());
@@ -208,11 +210,14 @@ async function main() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
-    const shot = path.join(root, 'browser.png');
-    await play(page, `http://127.0.0.1:${webPort}/`, shot);
+    const shots = {
+      play: path.join(root, 'play.png'),
+      resized: path.join(root, 'resized.png'),
+    };
+    await play(page, `http://127.0.0.1:${webPort}/`, shots);
     assert.deepEqual(errors, []);
-    if (keepShot) fs.copyFileSync(shot, keepShot);
-    console.log(`screenshot: ${shot}`);
+    if (keepShot) fs.copyFileSync(shots.play, keepShot);
+    console.log(`screenshots: ${shots.play} ${shots.resized}`);
   } catch (e) {
     failed = true;
     console.error(e.stack || String(e));
@@ -224,7 +229,7 @@ async function main() {
     // failure everything does.
     if (!failed) {
       for (const f of fs.readdirSync(root)) {
-        if (f !== 'browser.png') fs.rmSync(path.join(root, f), {recursive: true, force: true});
+        if (!f.endsWith('.png')) fs.rmSync(path.join(root, f), {recursive: true, force: true});
       }
     }
   }

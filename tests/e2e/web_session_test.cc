@@ -135,7 +135,7 @@ TEST(WebSession, AnotherSitesPageIsRefused) {
   for (std::string origin : {"http://127.0.0.1:" + std::to_string(port),
                              std::string("http://game.example:8080")}) {
     Terminal t(port, OverWebSocket{origin});
-    EXPECT_EQ(ProbeText(), t.ReadUntil("\033[6n")) << origin;
+    EXPECT_EQ(Offers() + ProbeText(), t.ReadUntil("\033[6n")) << origin;
   }
   for (std::string origin : {std::string("http://evil.example"),
                              "http://127.0.0.1:" + std::to_string(port + 1)}) {
@@ -170,7 +170,7 @@ TEST(WebSession, TheQuotaCountsSessionsNotPageFetches) {
         HttpExchange(server.WebPort(), get).starts_with("HTTP/1.1 200 OK\r\n"));
   }
   Terminal admitted(server.WebPort(), OverWebSocket{});
-  EXPECT_EQ(ProbeText(), admitted.ReadUntil("\033[6n"));
+  EXPECT_EQ(Offers() + ProbeText(), admitted.ReadUntil("\033[6n"));
   Terminal refused(server.WebPort(), OverWebSocket{});
   EXPECT_EQ(kTooMany, refused.ReadToEOF());
   EXPECT_EQ(1000, refused.WebSocket()->CloseCode());
