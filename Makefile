@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run asan tsan clean
+.PHONY: setup build test run asan tsan clean cert
 
 setup:
 	@./scripts/setup
@@ -20,7 +20,13 @@ test: build
 run: setup
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(TYPE) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target server
+	@[ -f data/tls/cert.pem ] || echo "TLS: run \`make cert\` for a self-signed pair, then set TLS.Port (say 4443) in data/config.trj"
 	@cd data && exec $(abspath $(BUILD))/src/cmd/server/server
+
+# A self-signed certificate and key for local TLS, in data/tls/ (ignored by
+# git). An existing pair is kept; remove data/tls/ for a new one.
+cert:
+	@./scripts/make-cert data/tls
 
 asan:
 	@$(MAKE) --no-print-directory test BUILD=build/asan TYPE=asan

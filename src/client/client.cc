@@ -305,6 +305,7 @@ asio::awaitable<void> client::cleanup() {
     std::error_code ec;
     s->set_option(asio::socket_base::linger(false, 0), ec);
   }
+  co_await TCPConn.Finish();
   TCPConn.Close();
 }
 

@@ -14,6 +14,8 @@ using asio::use_awaitable;
 using asio::experimental::as_tuple;
 using namespace asio::experimental::awaitable_operators;
 
+constexpr auto kFinishDeadline = std::chrono::seconds(1);
+
 std::string ErrorText(const std::error_code& ec) {
   std::string text = ec.message();
   if (!text.empty()) {
@@ -115,6 +117,11 @@ asio::awaitable<std::optional<NetError>> Conn::Run(std::string_view what,
   auto result = co_await race(what, std::move(op), deadline);
   if (result) co_return std::nullopt;
   co_return result.error();
+}
+
+asio::awaitable<void> Conn::Finish() {
+  if (writeTroubled_) co_return;
+  co_await race("close", stream_->Goodbye(), Clock::now() + kFinishDeadline);
 }
 
 void Conn::Close() { stream_->Close(); }

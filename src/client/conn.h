@@ -91,6 +91,11 @@ class Conn {
   asio::ip::tcp::socket* Socket() const { return stream_->Socket(); }
   Stream& Transport() const { return *stream_; }
 
+  // Ends the transport's session politely (Stream::Goodbye) within a second
+  // of its own; skipped once a write has failed or been cut, because such a
+  // peer is not reading. Errors are ignored. Close follows it.
+  asio::awaitable<void> Finish();
+
   void Close();
 
  private:

@@ -56,6 +56,12 @@ class Stream {
     return ec == asio::error::eof;
   }
 
+  // Ends the transport's session in its own way before Close (TLS sends its
+  // close alert). Plain streams have nothing to do.
+  virtual asio::awaitable<IoResult> Goodbye() {
+    co_return IoResult{std::error_code(), 0};
+  }
+
   // Closes the stream at once; pending operations complete with an error.
   virtual void Close() = 0;
 };

@@ -146,6 +146,18 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Login.MaxPending = decode::Integer(v);
        }},
+      {"TLS.PORT",
+       [](Config& c, std::string_view v) { c.TLS.Port = decode::String(v); }},
+      {"TLS.CERTIFICATE",
+       [](Config& c, std::string_view v) {
+         c.TLS.Certificate = decode::String(v);
+       }},
+      {"TLS.KEY",
+       [](Config& c, std::string_view v) { c.TLS.Key = decode::String(v); }},
+      {"TLS.HANDSHAKETIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.TLS.HandshakeTimeout = decode::Duration(v);
+       }},
       {"DEBUG.LONGLOG",
        [](Config& c, std::string_view v) {
          c.Debug.LongLog = decode::Boolean(v);

@@ -76,6 +76,17 @@ struct Login {
   int64_t MaxPending = 128;
 };
 
+// The optional TLS listener, on Server.Host. It is off while Port is empty.
+struct TLS {
+  std::string Port;
+  // PEM files of the certificate chain and its private key; a relative
+  // name is taken from the data directory.
+  std::string Certificate;
+  std::string Key;
+  // How long a connection may take over its TLS handshake.
+  std::chrono::nanoseconds HandshakeTimeout = std::chrono::seconds(10);
+};
+
 struct Debug {
   bool LongLog = false;
   bool Panic = false;
@@ -105,6 +116,7 @@ struct Config {
   config::Stats Stats;
   config::Inventory Inventory;
   config::Login Login;
+  config::TLS TLS;
   config::Debug Debug;
   config::Web Web;
   // Sent to every new connection; colour tags are already escape sequences.

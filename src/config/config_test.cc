@@ -110,6 +110,8 @@ TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
   EXPECT_EQ(c.Login.PasswordLength, 10);
   EXPECT_EQ(c.Login.SaltLength, 32);
   EXPECT_EQ(c.Login.Timeout, 1min);
+  EXPECT_EQ(c.TLS.Port, "");
+  EXPECT_EQ(c.TLS.HandshakeTimeout, 10s);
   EXPECT_FALSE(c.Debug.LongLog || c.Debug.Panic || c.Debug.Events ||
                c.Debug.Things || c.Debug.Quota);
 }
@@ -173,6 +175,13 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Login.SaltLength == 16; }},
       {"Login.Timeout: 45s",
        [](const Config& c) { return c.Login.Timeout == 45s; }},
+      {"TLS.Port: 4443", [](const Config& c) { return c.TLS.Port == "4443"; }},
+      {"TLS.Certificate: tls/c.pem",
+       [](const Config& c) { return c.TLS.Certificate == "tls/c.pem"; }},
+      {"TLS.Key: /etc/k.pem",
+       [](const Config& c) { return c.TLS.Key == "/etc/k.pem"; }},
+      {"TLS.HandshakeTimeout: 3s",
+       [](const Config& c) { return c.TLS.HandshakeTimeout == 3s; }},
       {"Debug.LongLog:", [](const Config& c) { return c.Debug.LongLog; }},
       {"Debug.Panic: 1", [](const Config& c) { return c.Debug.Panic; }},
       {"Debug.Events: True", [](const Config& c) { return c.Debug.Events; }},
@@ -370,6 +379,9 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Login.Timeout, builtIn.Login.Timeout);
   EXPECT_EQ(shipped->Quota.Slots, 0);
   EXPECT_EQ(shipped->Quota.Window, 0s);
+  // TLS stays off until a port is given.
+  EXPECT_EQ(shipped->TLS.Port, "");
+  EXPECT_EQ(shipped->TLS.HandshakeTimeout, builtIn.TLS.HandshakeTimeout);
   EXPECT_EQ(shipped->Greeting, builtIn.Greeting);
   EXPECT_EQ(shipped->Server.DataPath, dataDir);
 }
@@ -385,7 +397,9 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Stats.Rate",           "Stats.GC",
                           "Inventory.CrowdSize",  "Login.AccountLength",
                           "Login.PasswordLength", "Login.SaltLength",
-                          "Login.Timeout",        "Debug.LongLog",
+                          "Login.Timeout",        "TLS.Port",
+                          "TLS.Certificate",      "TLS.Key",
+                          "TLS.HandshakeTimeout", "Debug.LongLog",
                           "Debug.Panic",          "Debug.Events",
                           "Debug.Things",         "Debug.Quota",
                           "Web.Host",             "Web.Port",

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tls_wire.h"
+
 namespace tarnvel::e2e {
 
 namespace fs = std::filesystem;
@@ -248,6 +250,12 @@ Terminal::Terminal(int webPort, OverWebSocket ws) : Terminal(webPort) {
   ws_->Feed(rest, pending_);
 }
 
+Terminal::Terminal(int port, UseTls) : Terminal(port) {
+  tls_ = std::make_unique<TlsWire>();
+  std::string err = tls_->Handshake(fd_);
+  if (!err.empty()) ADD_FAILURE() << "TLS to port " << port << ": " << err;
+}
+
 Terminal::~Terminal() {
   if (fd_ >= 0) close(fd_);
 }
@@ -267,6 +275,10 @@ void Terminal::Send(std::string_view bytes) {
 }
 
 void Terminal::SendRaw(std::string_view bytes) {
+  if (tls_) {
+    if (!tls_->Write(bytes)) ADD_FAILURE() << "send failed";
+    return;
+  }
   while (!bytes.empty()) {
     ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n <= 0) {
@@ -280,9 +292,13 @@ void Terminal::SendRaw(std::string_view bytes) {
 bool Terminal::fill(std::chrono::milliseconds timeout) {
   if (eof_) return false;
   pollfd p{fd_, POLLIN, 0};
-  if (poll(&p, 1, static_cast<int>(timeout.count())) <= 0) return false;
+  if (!(tls_ && tls_->Pending()) &&
+      poll(&p, 1, static_cast<int>(timeout.count())) <= 0) {
+    return false;
+  }
   char buf[4096];
-  ssize_t n = recv(fd_, buf, sizeof buf, 0);
+  ssize_t n = tls_ ? tls_->Read(buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
+  if (tls_ && n == 0) return true;
   if (n <= 0) {
     eof_ = true;
     return false;

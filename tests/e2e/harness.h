@@ -107,6 +107,11 @@ std::string Offers();
 // What the server writes after the probe, for a terminal of height rows.
 std::string ProbeEnd(int height);
 
+class TlsWire;
+
+// Asks Terminal for a TLS connection.
+struct UseTls {};
+
 // Asks a Terminal to reach the server through its web listener: the
 // WebSocket upgrade (with origin, unless empty), then the same byte stream
 // inside binary frames.
@@ -119,6 +124,9 @@ class Terminal {
  public:
   // Connects to 127.0.0.1, or to ::1 when ipv6 is set.
   explicit Terminal(int port, bool ipv6 = false);
+  // Connects to 127.0.0.1 and talks TLS over the connection (any
+  // certificate accepted); a failed handshake fails the test.
+  Terminal(int port, UseTls);
   // Connects to the web listener on webPort and opens a game session.
   Terminal(int webPort, OverWebSocket ws);
   ~Terminal();
@@ -163,6 +171,7 @@ class Terminal {
   Screen screen_;
   std::unique_ptr<WsDecoder> ws_;
   int fd_ = -1;
+  std::unique_ptr<TlsWire> tls_;
   std::string pending_;
   bool eof_ = false;
 };

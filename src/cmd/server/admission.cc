@@ -27,6 +27,7 @@ std::optional<std::string_view> Admit(const std::string& ip) {
 asio::awaitable<void> Refuse(client::Conn conn, std::string_view message) {
   conn.SetWriteDeadline(client::Clock::now() + kRefusalDeadline);
   co_await conn.Write(message);
+  co_await conn.Finish();
   conn.Close();
 }
 

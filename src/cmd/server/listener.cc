@@ -104,4 +104,14 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
   }
 }
 
+std::expected<std::unique_ptr<tcp::acceptor>, std::string> Start(
+    asio::io_context& io, const asio::any_io_executor& accepting,
+    const std::string& host, const std::string& port, StreamFactory wrap) {
+  auto acceptor = Listen(io, host, port);
+  if (!acceptor) return std::unexpected(acceptor.error());
+  auto owned = std::make_unique<tcp::acceptor>(std::move(*acceptor));
+  asio::co_spawn(accepting, AcceptLoop(*owned, io, std::move(wrap)), rethrow);
+  return owned;
+}
+
 }  // namespace tarnvel::server

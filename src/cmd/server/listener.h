@@ -5,6 +5,7 @@
 #include <asio.hpp>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,15 @@ std::string ListenAddress(std::string_view host, std::string_view port);
 // keeps no lock); acceptor outlives the loop.
 asio::awaitable<void> AcceptLoop(asio::ip::tcp::acceptor& acceptor,
                                  asio::io_context& io, StreamFactory wrap);
+
+// Listens on host and port and starts an accept loop over it on accepting,
+// the strand of every accept loop, wrapping each connection with wrap.
+// Returns the acceptor, which must live as long as the loop runs, or
+// Listen's error.
+[[nodiscard]] std::expected<std::unique_ptr<asio::ip::tcp::acceptor>,
+                            std::string>
+Start(asio::io_context& io, const asio::any_io_executor& accepting,
+      const std::string& host, const std::string& port, StreamFactory wrap);
 
 }  // namespace tarnvel::server
 

@@ -15,6 +15,7 @@
 #include "cmd/server/log_rotation.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
+#include "cmd/server/tls_listener.h"
 #include "cmd/server/web_listener.h"
 #include "cmd/server/world_release.h"
 #include "log/log.h"
@@ -22,10 +23,6 @@
 
 namespace tarnvel::server {
 namespace {
-
-void rethrow(std::exception_ptr e) {
-  if (e) std::rethrow_exception(e);
-}
 
 // Returns the exit status when the command line asks for no server, or
 // opens the log file it names.
@@ -77,15 +74,17 @@ int run(int argc, char** argv) {
   quota::Status();
 
   // Every accept loop runs on this one strand: the quota keeps no lock.
-  auto accepting = asio::make_strand(io);
-  auto game = Listen(io, cfg.host, cfg.port);
+  const asio::any_io_executor accepting = asio::make_strand(io);
+  auto game = Start(io, accepting, cfg.host, cfg.port, PlainTcp());
   if (!game) {
     log::Printf("Error setting up listener: {}", game.error());
     return EXIT_FAILURE;
   }
   log::Printf("Accepting connections on: {} (max players: {})",
-              client::FormatEndpoint(game->local_endpoint()), cfg.maxPlayers);
-  asio::co_spawn(accepting, AcceptLoop(*game, io, PlainTcp()), rethrow);
+              client::FormatEndpoint((*game)->local_endpoint()),
+              cfg.maxPlayers);
+  Acceptor tls;
+  if (!StartTls(io, accepting, *conf, tls)) return EXIT_FAILURE;
 
   auto web = OpenWebListener(io, web::FromConfig(*conf));
   if (!web) {
