@@ -86,14 +86,8 @@ int run(int argc, char** argv) {
   Acceptor tls;
   if (!StartTls(io, accepting, *conf, tls)) return EXIT_FAILURE;
 
-  auto web = OpenWebListener(io, web::FromConfig(*conf));
-  if (!web) {
-    log::Printf("Error setting up listener: {}", web.error());
-    return EXIT_FAILURE;
-  }
-  if (*web) {
-    asio::co_spawn(accepting, WebAcceptLoop(**web, io, accepting), rethrow);
-  }
+  std::unique_ptr<WebListener> web;
+  if (!StartWeb(io, accepting, *conf, web)) return EXIT_FAILURE;
 
   RunThreads(io);
   return EXIT_SUCCESS;

@@ -24,7 +24,7 @@ using asio::use_awaitable;
 using asio::experimental::as_tuple;
 using asio::ip::tcp;
 using namespace asio::experimental::awaitable_operators;
-using Strand = asio::strand<asio::io_context::executor_type>;
+using Strand = asio::any_io_executor;
 
 constexpr auto kAcceptPause = std::chrono::milliseconds(10);
 // After a response the peer gets this long to close its side, so that
@@ -219,7 +219,7 @@ std::expected<std::optional<WebListener>, std::string> OpenWebListener(
 }
 
 asio::awaitable<void> WebAcceptLoop(WebListener& listener, asio::io_context& io,
-                                    Strand accepting) {
+                                    asio::any_io_executor accepting) {
   for (;;) {
     auto [ec, socket] = co_await listener.acceptor.async_accept(
         asio::make_strand(io), as_tuple(use_awaitable));
@@ -237,6 +237,20 @@ asio::awaitable<void> WebAcceptLoop(WebListener& listener, asio::io_context& io,
     asio::co_spawn(exec, serveHttp(std::move(socket), &listener, accepting),
                    rethrow);
   }
+}
+
+bool StartWeb(asio::io_context& io, const asio::any_io_executor& accepting,
+              const config::Config& conf,
+              std::unique_ptr<WebListener>& holder) {
+  auto web = OpenWebListener(io, web::FromConfig(conf));
+  if (!web) {
+    log::Printf("Error setting up web listener: {}", web.error());
+    return false;
+  }
+  if (!*web) return true;
+  holder = std::make_unique<WebListener>(std::move(**web));
+  asio::co_spawn(accepting, WebAcceptLoop(*holder, io, accepting), rethrow);
+  return true;
 }
 
 }  // namespace tarnvel::server

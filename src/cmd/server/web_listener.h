@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "config/config.h"
 #include "web/handshake.h"
 #include "web/settings.h"
 #include "web/site.h"
@@ -44,9 +45,16 @@ OpenWebListener(asio::io_context& io, const web::Settings& settings);
 // refused session gets the refusal text inside the WebSocket, as a telnet
 // client gets it over TCP.
 // REQUIRES: listener outlives the loop.
-asio::awaitable<void> WebAcceptLoop(
-    WebListener& listener, asio::io_context& io,
-    asio::strand<asio::io_context::executor_type> accepting);
+asio::awaitable<void> WebAcceptLoop(WebListener& listener, asio::io_context& io,
+                                    asio::any_io_executor accepting);
+
+// Opens the web listener when conf asks for one and starts its accept loop
+// on accepting, keeping the listener in holder. Returns false after logging
+// "Error setting up web listener: ..." when it cannot listen.
+[[nodiscard]] bool StartWeb(asio::io_context& io,
+                            const asio::any_io_executor& accepting,
+                            const config::Config& conf,
+                            std::unique_ptr<WebListener>& holder);
 
 }  // namespace tarnvel::server
 
