@@ -8,7 +8,7 @@
 (() => {
   const IAC = 255, DONT = 254, DO = 253, WONT = 252, WILL = 251, SB = 250,
         SE = 240;
-  const ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+  const BINARY = 0, ECHO = 1, SGA = 3, TTYPE = 24, NAWS = 31;
   const TTYPE_IS = 0, TTYPE_SEND = 1;
   const TERMINAL_TYPE = 'XTERM';
   // The server takes at most 80 bytes a line; the rest is not worth keeping.
@@ -38,8 +38,8 @@
   const encoder = new TextEncoder();
 
   let socket = null;
-  // Options this side has agreed to (NAWS, TTYPE) and options the server
-  // has (ECHO, SGA), by option number.
+  // Options this side has agreed to (NAWS, TTYPE, BINARY: the page sends
+  // UTF-8) and options the server has (ECHO, SGA, BINARY), by number.
   let mine = new Set();
   let his = new Set();
   let offered = new Set();
@@ -74,7 +74,7 @@
   // so no negotiation loops.
   function negotiate(cmd, opt) {
     if (cmd === DO || cmd === DONT) {
-      const want = cmd === DO && (opt === NAWS || opt === TTYPE);
+      const want = cmd === DO && (opt === NAWS || opt === TTYPE || opt === BINARY);
       const asked = offered.delete(opt);
       if (want && !mine.has(opt)) {
         mine.add(opt);
@@ -86,7 +86,7 @@
       }
       return;
     }
-    const want = cmd === WILL && (opt === ECHO || opt === SGA);
+    const want = cmd === WILL && (opt === ECHO || opt === SGA || opt === BINARY);
     if (want && !his.has(opt)) {
       his.add(opt);
       send([IAC, DO, opt]);
