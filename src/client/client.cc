@@ -93,6 +93,7 @@ void Config(const config::Config& c) {
       (std::filesystem::path(c.Server.DataPath) / "players").string();
   cfg.hashCost = hashCost(c.Login);
   cfg.hashThreads = c.Login.HashThreads;
+  cfg.probeTimeout = c.Login.ProbeTimeout;
   cfg.throttle = ThrottleSettings{c.Login.FailDelay, c.Login.FailDelayMax,
                                   c.Login.MaxFailures, c.Login.FailMemory};
 }
@@ -200,6 +201,7 @@ asio::awaitable<void> client::Play() {
         if (e) std::rethrow_exception(e);
       });
   if (!err_ && co_await frontend()) {
+    pending.Release();
     if (enterWorld()) {
       co_await receive();
     } else {

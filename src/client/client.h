@@ -18,6 +18,7 @@
 
 #include "client/conn.h"
 #include "client/password_hash.h"
+#include "client/pending.h"
 #include "client/render.h"
 #include "client/telnet.h"
 #include "client/throttle.h"
@@ -52,6 +53,8 @@ struct pkgConfig {
   // The players directory: the data directory joined with "players".
   std::string playerPath;
   LayoutMode layout = LayoutMode::kAuto;
+  // How long the terminal probe waits for an answer (Login.ProbeTimeout).
+  std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
   // Password hashing and login throttling (see config::Login).
   HashCost hashCost;
   std::int64_t hashThreads = 2;
@@ -107,6 +110,9 @@ struct client : std::enable_shared_from_this<client> {
   // cursor report; a terminal that holds the answer in its line editing
   // sends it with the first line typed.
   bool reportOwed = false;
+  // The connection's place among those not yet logged in, given back once
+  // the player is in (or with the client, on every other way out).
+  PendingSlot pending;
   // The account key this client entered into the logged-in set, or empty.
   // Only the client that entered a key removes it again.
   std::string enteredAccount;

@@ -219,6 +219,7 @@ asio::awaitable<bool> client::frontend() {
   int stage = kGreeting;
   recordjar::Jar jar;
   loginThrottle throttle;
+  std::optional<HiddenInput> hidden;
   for (;;) {
     // Entry actions: stages that read nothing move on at once.
     switch (stage) {
@@ -296,8 +297,10 @@ asio::awaitable<bool> client::frontend() {
     }
 
     co_await throttle.Wait();
-    std::optional<HiddenInput> hidden;
-    if (passwordStage(stage)) hidden.emplace(*this);
+    // Echo stays hidden from the first of a run of password prompts until
+    // a prompt of another kind, or the end of the front end, follows.
+    if (passwordStage(stage) && !hidden) hidden.emplace(*this);
+    if (!passwordStage(stage)) hidden.reset();
     if (!buf.text.empty()) {
       send(buf.text);
       buf.text.clear();
@@ -305,7 +308,6 @@ asio::awaitable<bool> client::frontend() {
     if (stage == kDone) co_return true;
 
     std::string line = co_await read();
-    hidden.reset();
     if (err_) co_return false;
     if (passwordStage(stage)) {
       buf.Msg("\033[35m", ">");

@@ -23,7 +23,7 @@ asio::awaitable<LineResult> LineReader::ReadLine() {
     filtered.clear();
     filter_.Feed(std::string_view(raw.data(), *n), filtered);
     buf_.Append(filtered);
-    if (onReplies_ && filter_.HasReplies()) onReplies_();
+    if (onReplies_ && filter_.HasNews()) onReplies_();
   }
 }
 

@@ -26,9 +26,10 @@ using LineResult = std::variant<std::string, TooLong, NetError>;
 // telnet state belongs to the connection so that a sequence split across two
 // readers is still consumed whole.
 //
-// Whenever what was read leaves answers for the client in telnet, onReplies
-// (if set) is called at once, before the line is complete, so that a client
-// waiting on an answer (a timing mark) is not kept waiting for a line end.
+// Whenever what was read leaves answers for the client or a new window size
+// in telnet, onReplies (if set) is called at once, before the line is
+// complete, so that a client waiting on an answer (a timing mark) is not
+// kept waiting for a line end.
 class LineReader {
  public:
   LineReader(Conn& conn, Telnet& telnet, std::size_t limit,

@@ -47,10 +47,16 @@ asio::awaitable<term::Size> client::probe() {
     if (telnet.HasReplies()) co_await TCPConn.Write(telnet.TakeReplies());
   };
 
+  // A terminal that never answers goes on as one whose player pressed
+  // Enter (80x25) once the time is up, so that it cannot hold its place
+  // among the connections not yet logged in for ever.
+  const bool limited = cfg.probeTimeout.count() > 0;
+  TCPConn.SetReadDeadline(limited ? Clock::now() + cfg.probeTimeout
+                                  : Clock::time_point::max());
   while (!filter.Done() && !naws) {
     auto n = co_await TCPConn.Read(buf);
     if (!n) {
-      ended = true;
+      ended = !n.error().timeout;
       break;
     }
     co_await feed(*n);
@@ -67,6 +73,10 @@ asio::awaitable<term::Size> client::probe() {
     }
   }
 
+  if (!ended && telnet.Negotiating()) {
+    telnet.RequestHim(tel::kBinary, true);
+    co_await TCPConn.Write(telnet.TakeReplies());
+  }
   reportOwed = naws && !filter.Done();
   plain = choosePlain(telnet);
   term::Size size = naws

@@ -63,8 +63,8 @@ bool WantsPlain(const std::vector<std::string>& types) {
 }
 
 std::string Telnet::Offers() {
-  requestHim(kNAWS, true);
-  requestHim(kTTYPE, true);
+  RequestHim(kNAWS, true);
+  RequestHim(kTTYPE, true);
   request(true, kEOROption, true);
   return TakeReplies();
 }
@@ -191,7 +191,9 @@ bool Telnet::accepts(bool us, std::uint8_t opt) const {
     // to echo would see its password.
     return opt == kEOROption || opt == kSGA;
   }
-  return opt == kNAWS || opt == kTTYPE;
+  // Binary input keeps a client from taking bytes of UTF-8 text for
+  // control characters with their high bit stripped.
+  return opt == kNAWS || opt == kTTYPE || opt == kBinary;
 }
 
 void Telnet::send(std::uint8_t verb, std::uint8_t opt) {
@@ -300,7 +302,7 @@ void Telnet::request(bool us, std::uint8_t opt, bool on) {
 
 void Telnet::RequestUs(std::uint8_t opt, bool on) { request(true, opt, on); }
 
-void Telnet::requestHim(std::uint8_t opt, bool on) { request(false, opt, on); }
+void Telnet::RequestHim(std::uint8_t opt, bool on) { request(false, opt, on); }
 
 void Telnet::subnegotiation() {
   if (sub_.empty() || subOverflow_) return;

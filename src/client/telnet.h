@@ -25,6 +25,7 @@ inline constexpr std::uint8_t kAYT = 246;
 inline constexpr std::uint8_t kSE = 240;
 inline constexpr std::uint8_t kEOR = 239;
 
+inline constexpr std::uint8_t kBinary = 0;
 inline constexpr std::uint8_t kEcho = 1;
 inline constexpr std::uint8_t kSGA = 3;
 inline constexpr std::uint8_t kTimingMark = 6;
@@ -88,10 +89,14 @@ class Telnet {
   // Bytes to send to the client, in order; emptied by taking them.
   std::string TakeReplies();
   bool HasReplies() const { return !replies_.empty(); }
+  // Whether there are replies or a window size for the owner to take.
+  bool HasNews() const { return !replies_.empty() || size_.has_value(); }
 
   // Asks to turn the server's own option opt on (WILL) or off (WONT). Does
   // nothing where the option already is, or is on its way to, that state.
   void RequestUs(std::uint8_t opt, bool on);
+  // Asks the client to turn its option opt on (DO) or off (DONT), likewise.
+  void RequestHim(std::uint8_t opt, bool on);
 
   // Whether an option is in effect: on the server's side (the client agreed
   // to the server's WILL) or on the client's side (the client's WILL).
@@ -133,7 +138,6 @@ class Telnet {
   void enabled(bool us, std::uint8_t opt);
   void subnegotiation();
   void send(std::uint8_t verb, std::uint8_t opt);
-  void requestHim(std::uint8_t opt, bool on);
   void request(bool us, std::uint8_t opt, bool on);
 
   State state_ = State::kData;

@@ -69,7 +69,7 @@ struct Login {
   int64_t MaxFailures = 5;
   std::chrono::nanoseconds FailMemory = std::chrono::minutes(15);
   // How long the terminal probe waits for an answer before going on as if
-  // Enter had been pressed (80x25).
+  // Enter had been pressed (80x25); 0 waits for ever.
   std::chrono::nanoseconds ProbeTimeout = std::chrono::seconds(30);
   // Connections not yet logged in at once; beyond it new ones are refused.
   // 0 switches the limit off.

@@ -170,5 +170,86 @@ TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
   next.ReadUntil("Welcome back Ann!");
 }
 
+constexpr std::string_view kTooMany =
+    "Too many players are logging in right now.";
+
+// Arrives in the test hall as a new character.
+void Arrive(Terminal& t, std::string_view account, std::string_view name) {
+  t.AnswerProbe();
+  t.CreateAccount(account, "secret-password", name);
+  t.ReadUntil("You see exits: \033[0mnorth");
+  t.ReadFor(100ms);
+}
+
+void Look(Terminal& t) {
+  t.Send("look\n");
+  t.ReadUntil("A plain hall with bare walls");
+}
+
+// A connection that is sent the probe and never answers it.
+std::unique_ptr<Terminal> Silent(int port) {
+  auto t = std::make_unique<Terminal>(port);
+  t->ReadUntil("\033[6n");
+  return t;
+}
+
+// Connects until the server sends the probe instead of refusing for too
+// many logins (it counts a closed connection out once it notices the close)
+// or the cap runs out. The probe has been read.
+std::unique_ptr<Terminal> Admitted(int port) {
+  const auto until = Clock::now() + 10s;
+  for (;;) {
+    auto t = std::make_unique<Terminal>(port);
+    std::string first = t->ReadFor(300ms);
+    if (first.find("\033[6n") != std::string::npos) return t;
+    if (Clock::now() > until) {
+      ADD_FAILURE() << "still refused: " << first;
+      return t;
+    }
+  }
+}
+
+// The limit counts connections that have not logged in: players in the game
+// and a new login carry on while probe-silent connections fill it, and each
+// held connection gives its place back on its way out.
+TEST(Accounts, PendingLimitRefusesBeyondItWhilePlayersPlayAndLogIn) {
+  ServerOptions o;
+  o.loginTimeout = "2s";
+  o.extra = "Login.MaxPending: 3\nLogin.ProbeTimeout: 1s\n";
+  Server server(o);
+
+  Terminal ann(server.Port());
+  Arrive(ann, "pending-account-1", "Ann");
+
+  std::vector<std::unique_ptr<Terminal>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(Silent(server.Port()));
+  Terminal refused(server.Port());
+  std::string text = refused.ReadToEOF();
+  EXPECT_THAT(text, HasSubstr(kTooMany)) << text;
+  EXPECT_THAT(text, Not(HasSubstr("\033[6n")));
+  Look(ann);
+
+  // A connection leaving during the probe frees its place for a player.
+  silent.pop_back();
+  std::unique_ptr<Terminal> bob = Admitted(server.Port());
+  bob->Send("\033[25;80R");
+  bob->CreateAccount("pending-account-2", "secret-password", "Bob");
+  bob->ReadUntil("You see exits: \033[0mnorth");
+  Look(*bob);
+  Look(ann);
+
+  // Unanswered, the probe gives up after its time and the front end greets
+  // an 80x25 terminal; the front end's own time-out then ends it, and the
+  // place is given back.
+  for (auto& t : silent) {
+    t->ReadUntil("Enter your account ID", 10s);
+    EXPECT_THAT(t->ReadToEOF(10s), HasSubstr("Idle connection terminated"));
+  }
+  silent.clear();
+  for (int i = 0; i < 3; ++i) silent.push_back(Admitted(server.Port()));
+  Terminal full(server.Port());
+  EXPECT_THAT(full.ReadToEOF(), HasSubstr(kTooMany));
+}
+
 }  // namespace
 }  // namespace tarnvel::e2e

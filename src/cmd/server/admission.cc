@@ -24,6 +24,12 @@ std::optional<std::string_view> Admit(const std::string& ip) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> AdmitPending(client::PendingSlot& slot) {
+  slot = client::PendingSlot::Take(cfg.maxPending);
+  if (!slot.Held()) return tooManyLoggingIn;
+  return std::nullopt;
+}
+
 asio::awaitable<void> Refuse(client::Conn conn, std::string_view message) {
   conn.SetWriteDeadline(client::Clock::now() + kRefusalDeadline);
   co_await conn.Write(message);

@@ -26,7 +26,8 @@ void rethrow(std::exception_ptr e) {
 
 // The task of one accepted connection.
 asio::awaitable<void> serve(tcp::socket socket, StreamFactory wrap,
-                            std::optional<std::string_view> refusal) {
+                            std::optional<std::string_view> refusal,
+                            client::PendingSlot pending) {
   auto conn = co_await wrap(std::move(socket));
   if (!conn) co_return;
   if (refusal) {
@@ -34,6 +35,7 @@ asio::awaitable<void> serve(tcp::socket socket, StreamFactory wrap,
     co_return;
   }
   auto c = co_await client::New(std::move(*conn));
+  c->pending = std::move(pending);
   co_await c->Play();
 }
 
@@ -99,8 +101,12 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
       continue;
     }
     auto refusal = Admit(remote.address().to_string());
+    client::PendingSlot pending;
+    if (!refusal) refusal = AdmitPending(pending);
     auto exec = conn.get_executor();
-    asio::co_spawn(exec, serve(std::move(conn), wrap, refusal), rethrow);
+    asio::co_spawn(exec,
+                   serve(std::move(conn), wrap, refusal, std::move(pending)),
+                   rethrow);
   }
 }
 

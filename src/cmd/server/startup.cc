@@ -62,6 +62,7 @@ void ConfigurePackages(const config::Config& conf) {
   cfg.port = conf.Server.Port;
   cfg.host = conf.Server.Host;
   cfg.maxPlayers = conf.Server.MaxPlayers;
+  cfg.maxPending = conf.Login.MaxPending;
 
   if (!conf.Debug.LongLog) {
     log::SetFormat(log::Format::kShort);

@@ -17,6 +17,8 @@ struct pkgConfig {
   std::string port;
   std::string host;
   std::int64_t maxPlayers = 0;
+  // Connections not yet logged in at once (Login.MaxPending); 0 is no limit.
+  std::int64_t maxPending = 0;
 };
 extern pkgConfig cfg;
 
