@@ -76,6 +76,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Server.MaxPlayers = decode::Integer(v);
        }},
+      {"SERVER.THREADS",
+       [](Config& c, std::string_view v) {
+         c.Server.Threads = decode::Integer(v);
+       }},
       {"SERVER.LOGCLIENT",
        [](Config& c, std::string_view v) {
          c.Server.LogClient = decode::Boolean(v);

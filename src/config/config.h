@@ -24,6 +24,9 @@ struct Server {
   std::chrono::nanoseconds IdleTimeout{0};
   int64_t MaxPlayers = 0;
   bool LogClient = false;
+  // Threads running the network and the game; 0 means one per CPU the
+  // process may run on.
+  int64_t Threads = 0;
   // How often every player in the game is saved, spread over the period;
   // 0 switches autosave off. Built-in values that the built-in text leaves
   // out, as its lines are fixed.

@@ -69,7 +69,8 @@ void WsStream::flushControl() {
   control_.erase(0, n);
 }
 
-asio::awaitable<client::IoResult> WsStream::ReadSome(asio::mutable_buffer buf) {
+asio::awaitable<client::IoResult> WsStream::ReadSome(
+    asio::mutable_buffer buf, asio::cancellation_slot cancel) {
   for (;;) {
     if (dataAt_ < data_.size()) {
       std::size_t n = std::min(buf.size(), data_.size() - dataAt_);
@@ -88,7 +89,8 @@ asio::awaitable<client::IoResult> WsStream::ReadSome(asio::mutable_buffer buf) {
       in = early_;
     } else {
       auto [ec, n] = co_await socket_.async_read_some(
-          asio::buffer(raw_), as_tuple(asio::use_awaitable));
+          asio::buffer(raw_),
+          asio::bind_cancellation_slot(cancel, as_tuple(asio::use_awaitable)));
       if (ec) co_return client::IoResult{ec, 0};
       in = std::string_view(raw_.data(), n);
     }
@@ -106,7 +108,7 @@ asio::awaitable<client::IoResult> WsStream::ReadSome(asio::mutable_buffer buf) {
 }
 
 asio::awaitable<client::IoResult> WsStream::WriteAll(
-    std::span<const asio::const_buffer> bufs) {
+    std::span<const asio::const_buffer> bufs, asio::cancellation_slot cancel) {
   std::size_t total = asio::buffer_size(bufs);
   if (closeSent_) co_return client::IoResult{asio::error::broken_pipe, 0};
   writing_ = true;
@@ -122,8 +124,9 @@ asio::awaitable<client::IoResult> WsStream::WriteAll(
     out.push_back(asio::buffer(header));
     out.insert(out.end(), bufs.begin(), bufs.end());
   }
-  auto [ec, n] =
-      co_await asio::async_write(socket_, out, as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await asio::async_write(
+      socket_, out,
+      asio::bind_cancellation_slot(cancel, as_tuple(asio::use_awaitable)));
   while (!ec && !control_.empty()) {
     std::string after = std::move(control_);
     control_.clear();
@@ -133,6 +136,21 @@ asio::awaitable<client::IoResult> WsStream::WriteAll(
   }
   writing_ = false;
   co_return client::IoResult{ec, ec ? 0 : total};
+}
+
+asio::awaitable<client::IoResult> WsStream::Goodbye() {
+  if (!closeSent_) {
+    control_ += CloseFrame(kCloseNormal);
+    closeSent_ = true;
+  }
+  if (writing_ || control_.empty()) co_return client::IoResult{};
+  std::string frames = std::move(control_);
+  control_.clear();
+  writing_ = true;
+  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(frames),
+                                            as_tuple(asio::use_awaitable));
+  writing_ = false;
+  co_return client::IoResult{ec, n};
 }
 
 void WsStream::Close() {

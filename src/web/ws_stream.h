@@ -32,9 +32,10 @@ const std::error_category& WebSocketCategory();
 // in its messages is what ReadSome returns, and each WriteAll goes out as
 // one binary message. Ping is answered with pong. A close from the page is
 // answered and reads as the end of the stream; Close sends a close of its
-// own (1000) first; a protocol fault sends the close code that names it and
-// fails the read. Control frames that a read must send while a write is
-// under way are sent right after that write, so frames never interleave.
+// own (1000) first (Goodbye, or Close without waiting); a protocol fault sends
+// the close code that names it and fails the read. Control frames that a read
+// must send while a write is under way are sent right after that write, so
+// frames never interleave.
 class WsStream : public client::Stream {
  public:
   // REQUIRES: socket is connected and its handshake answered; its executor
@@ -45,12 +46,17 @@ class WsStream : public client::Stream {
   std::string_view Kind() const override { return "ws"; }
   asio::any_io_executor Executor() override { return socket_.get_executor(); }
   asio::ip::tcp::socket* Socket() override { return &socket_; }
-  asio::awaitable<client::IoResult> ReadSome(asio::mutable_buffer buf) override;
+  asio::awaitable<client::IoResult> ReadSome(
+      asio::mutable_buffer buf, asio::cancellation_slot cancel = {}) override;
   asio::awaitable<client::IoResult> WriteAll(
-      std::span<const asio::const_buffer> bufs) override;
+      std::span<const asio::const_buffer> bufs,
+      asio::cancellation_slot cancel = {}) override;
   // A frame cut short cannot be resumed: the next frame would be read as
   // the rest of it.
   bool CutWriteBreaks() const override { return true; }
+  // Sends the close (1000) that ends the session, unless one has gone.
+  asio::awaitable<client::IoResult> Goodbye() override;
+  // Closes the socket; a close frame not yet sent is tried without waiting.
   void Close() override;
 
  private:

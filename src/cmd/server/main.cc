@@ -102,7 +102,7 @@ int run(int argc, char** argv) {
   std::unique_ptr<WebListener> web;
   if (!StartWeb(io, accepting, *conf, web)) return EXIT_FAILURE;
 
-  RunThreads(io);
+  RunThreads(io, conf->Server.Threads);
   return EXIT_SUCCESS;
 }
 
