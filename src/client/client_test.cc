@@ -412,3 +412,27 @@ TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
 
 }  // namespace
 }  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST(TelnetNews, AnswersWaitingForTheWriterAreBounded) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io,
+                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(io);
+  peer.connect(acceptor.local_endpoint());
+  client c(acceptor.accept());
+  std::string data;
+  // A client asking "are you there" without ever reading the answers.
+  for (int i = 0; i < 10000; ++i) {
+    c.telnet.Feed("\xff\xf6", data);
+    c.telnetNews();
+  }
+  EXPECT_GT(c.telnetOut.size(), 0u);
+  EXPECT_LE(c.telnetOut.size(), 4096u);
+  EXPECT_EQ("", data);
+}
+
+}  // namespace
+}  // namespace tarnvel::client
