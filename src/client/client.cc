@@ -11,7 +11,9 @@
 #include "client/clean.h"
 #include "client/cursor_report.h"
 #include "client/line_reader.h"
+#include "client/live.h"
 #include "core/bwl.h"
+#include "core/pending_save.h"
 #include "core/state.h"
 #include "term/term.h"
 #include "text/fold.h"
@@ -142,6 +144,7 @@ void client::logLine(std::string_view text, std::source_location where) const {
 
 asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
   auto c = std::make_shared<client>(std::move(conn));
+  Enlist(c);
   c->Thing = core::NewThing();
 
   term::Size size = co_await c->probe();
@@ -215,11 +218,17 @@ asio::awaitable<void> client::Play() {
 }
 
 asio::awaitable<void> client::messenger() {
+  std::string out;
   while (auto msg = co_await queue->Receive()) {
-    std::string out = render(*msg);
+    out = render(*msg);
+    // Whatever else is already waiting leaves in the same write: a command's
+    // answer and the status line after it cost one system call, not two,
+    // and a slow reader's backlog goes out in one piece.
+    while (auto more = queue->TryReceive()) out += render(*more);
+    if (out.empty()) continue;
     TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    if (!out.empty()) co_await TCPConn.Write(out);
+    co_await TCPConn.Write(out);
   }
   quit_ = true;
   quitSignal_.cancel();
@@ -249,9 +258,13 @@ asio::awaitable<void> client::receive() {
       if (reportOwed && StripCursorReport(input)) reportOwed = false;
       if (queue->Len() > kMaxWaiting) continue;
       cmd = st.Parse(clean(input));
+      co_await settle(st, cmd);
       co_await asio::post(TCPConn.Executor(), use_awaitable);
     }
-    if (cmd != "QUIT") cmd = st.Script("$QUIT");
+    if (cmd != "QUIT") {
+      cmd = st.Script("$QUIT");
+      co_await settle(st, cmd);
+    }
   };
 
   if (cfg.debugPanic) {
@@ -274,7 +287,22 @@ asio::awaitable<void> client::receive() {
   if (!failure) co_return;
   setError(NetError{"client panicked", false, false});
   Log("client panicked: {}\n{}", *failure, trace);
-  st.Script("$QUIT");
+  cmd = st.Script("$QUIT");
+  co_await settle(st, cmd);
+}
+
+// A save of the player's own command in flight is waited for before the
+// next line is read, so that its reply comes before the next one, and a QUIT
+// is over only when the player has left (or stayed, the save having
+// failed). No lock is held meanwhile.
+// (No early co_return and no local shared_ptr across the co_await: g++ 12
+// destroys such a local twice.)
+asio::awaitable<void> client::settle(core::state& st, std::string& cmd) {
+  if (st.pendingSave) {
+    bool left = co_await core::PendingSave::Wait(std::move(st.pendingSave));
+    st.pendingSave.reset();
+    if (cmd == "QUIT" && !left) cmd.clear();
+  }
 }
 
 asio::awaitable<void> client::cleanup() {
@@ -300,15 +328,17 @@ asio::awaitable<void> client::cleanup() {
     if (Thing) Thing->Free();
     Thing.reset();
   }
-  // Closing lingers while output is still unsent, so it happens outside the
-  // world lock; and a client that has stopped taking output is not waited
-  // for at all.
-  if (auto* s = TCPConn.Socket(); s && TCPConn.WriteTroubled()) {
+  // A lingering close blocks its thread, one of the few that run every
+  // client, for as long as the peer is slow to take the last output (up to
+  // the linger time). Without linger the kernel still delivers what is
+  // unsent, in the background, and the thread goes on at once.
+  if (auto* s = TCPConn.Socket()) {
     std::error_code ec;
     s->set_option(asio::socket_base::linger(false, 0), ec);
   }
   co_await TCPConn.Finish();
   TCPConn.Close();
+  Discharge(this);
 }
 
 }  // namespace tarnvel::client

@@ -23,6 +23,7 @@
 #include "client/telnet.h"
 #include "client/throttle.h"
 #include "config/config.h"
+#include "core/state.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "mailbox/mailbox.h"
@@ -153,13 +154,16 @@ struct client : std::enable_shared_from_this<client> {
   // The bytes the writer sends for one message: waiting telnet answers, a
   // re-laid screen after a resize, then the message as screen renders it.
   std::string render(std::string_view msg);
-  // The writer: wraps and folds each message of queue and writes it with a
-  // 10-second deadline, until the mailbox is closed and drained; then raises
-  // quit.
+  // The writer: renders each message of queue and writes everything waiting
+  // at once, in one write with a 10-second deadline, until the mailbox is
+  // closed and drained; then raises quit.
   asio::awaitable<void> messenger();
   // The in-game input loop; runs $POOF first and $QUIT at the end unless
   // the player typed QUIT.
   asio::awaitable<void> receive();
+  // Waits for the save that the command just run by st handed to the
+  // writer, if any; a QUIT that left the player in the world clears cmd.
+  asio::awaitable<void> settle(core::state& st, std::string& cmd);
   asio::awaitable<void> cleanup();
   // The login front end (frontend.cc). Returns true when Thing is a ready
   // player, false when the client must end.

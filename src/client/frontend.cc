@@ -5,7 +5,6 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <variant>
 
@@ -17,6 +16,7 @@
 #include "client/login_throttle.h"
 #include "client/password.h"
 #include "client/password_store.h"
+#include "client/player_file.h"
 #include "recordjar/decode/decode.h"
 
 // g++ 12 misreads the sized delete of Asio's coroutine frame of a coroutine
@@ -68,6 +68,8 @@ constexpr std::string_view kAlreadyLoggedIn =
     "account to automatically logout.";
 constexpr std::string_view kUnavailable =
     "The specified Account ID is currently unavailable.";
+constexpr std::string_view kCannotRead =
+    "Your account cannot be read just now. Please try again later.";
 constexpr std::string_view kNoMatch = "Passwords do not match.";
 constexpr std::string_view kNameLetters =
     "A character's name must only contain the upper or lower cased letters "
@@ -143,14 +145,6 @@ std::string Field(const recordjar::Record& r, std::string_view name) {
 }
 
 std::string Trim(std::string_view s) { return decode::String(s); }
-
-std::string ReadWhole(const std::filesystem::path& path, bool& opened) {
-  std::ifstream file(path, std::ios::binary);
-  opened = static_cast<bool>(file);
-  std::ostringstream out;
-  if (opened) out << file.rdbuf();
-  return out.str();
-}
 
 // The text with every white-space byte removed, as digests are compared.
 std::string NoSpace(std::string_view s) {
@@ -335,14 +329,22 @@ asio::awaitable<bool> client::frontend() {
         // A copy: setting other attributes may move the stored text.
         const std::string key = Thing->As[AsKey::Account];
         const std::filesystem::path dir(cfg.playerPath);
-        bool opened = false;
-        std::string raw = ReadWhole(dir / (key + ".trj"), opened);
-        if (!opened) {
+        co_await SavesSettled(key);
+        auto content = ReadPlayerFile((dir / (key + ".trj")).string());
+        if (!content && content.error().missing) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account");
           throttle.Failed(*this, key);
           break;
         }
+        if (!content) {
+          // Not the player's mistake (out of descriptors, permissions, the
+          // disk): saying the password is wrong would mislead them.
+          buf.Msg("\033[31m", kCannotRead);
+          Log("Cannot read account file: {}", content.error().ToString());
+          break;
+        }
+        std::string raw = std::move(*content);
         {
           std::istringstream in(raw);
           jar = recordjar::Read(in, "description");

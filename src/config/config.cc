@@ -76,9 +76,21 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Server.MaxPlayers = decode::Integer(v);
        }},
+      {"SERVER.THREADS",
+       [](Config& c, std::string_view v) {
+         c.Server.Threads = decode::Integer(v);
+       }},
       {"SERVER.LOGCLIENT",
        [](Config& c, std::string_view v) {
          c.Server.LogClient = decode::Boolean(v);
+       }},
+      {"SERVER.AUTOSAVE",
+       [](Config& c, std::string_view v) {
+         c.Server.Autosave = decode::Duration(v);
+       }},
+      {"SERVER.SHUTDOWNTIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.Server.ShutdownTimeout = decode::Duration(v);
        }},
       {"SERVER.LAYOUT",
        [](Config& c, std::string_view v) {

@@ -24,6 +24,16 @@ struct Server {
   std::chrono::nanoseconds IdleTimeout{0};
   int64_t MaxPlayers = 0;
   bool LogClient = false;
+  // Threads running the network and the game; 0 means one per CPU the
+  // process may run on.
+  int64_t Threads = 0;
+  // How often every player in the game is saved, spread over the period;
+  // 0 switches autosave off. Built-in values that the built-in text leaves
+  // out, as its lines are fixed.
+  std::chrono::nanoseconds Autosave{std::chrono::minutes(5)};
+  // The longest a shutdown on SIGINT or SIGTERM waits for players to be
+  // saved and connections closed before the process ends regardless.
+  std::chrono::nanoseconds ShutdownTimeout{std::chrono::seconds(10)};
   // How clients' screens are drawn: "AUTO" picks plain lines for clients
   // that name themselves as unable to move the cursor, "FULL" always draws
   // the layout, "PLAIN" never does. Upper case, as written or not.

@@ -100,6 +100,8 @@ TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
   EXPECT_EQ(c.Server.IdleTimeout, 10min);
   EXPECT_EQ(c.Server.MaxPlayers, 1024);
   EXPECT_FALSE(c.Server.LogClient);
+  EXPECT_EQ(c.Server.Autosave, 5min);
+  EXPECT_EQ(c.Server.ShutdownTimeout, 10s);
   EXPECT_EQ(c.Server.DataPath, "../data");
   EXPECT_EQ(c.Quota.Slots, 0);
   EXPECT_EQ(c.Quota.Window, 0s);
@@ -126,6 +128,12 @@ TEST(Default, GreetingIsTheFreeTextColourised) {
   EXPECT_THAT(g, HasSubstr("\n\n    \x1b[32mT\x1b[37m"));
   EXPECT_EQ(g.find(']'), std::string::npos) << "a colour tag survived: " << g;
   EXPECT_EQ(Lines(g).size(), 12u);
+}
+
+TEST(Read, AutosaveAndShutdownTimeoutAreDurations) {
+  Config c = ReadOverDefault("Server.Autosave: 0\nServer.ShutdownTimeout: 1m30s\n");
+  EXPECT_EQ(c.Server.Autosave, 0s);
+  EXPECT_EQ(c.Server.ShutdownTimeout, 90s);
 }
 
 TEST(Read, OneKeyKeepsEveryOtherBuiltInValue) {
@@ -155,6 +163,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Server.IdleTimeout == 90s; }},
       {"Server.MaxPlayers: 7",
        [](const Config& c) { return c.Server.MaxPlayers == 7; }},
+      {"Server.Threads: 3",
+       [](const Config& c) { return c.Server.Threads == 3; }},
       {"Server.LogClient: true",
        [](const Config& c) { return c.Server.LogClient; }},
       {"Server.Layout: plain",
@@ -361,6 +371,8 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Server.Port, builtIn.Server.Port);
   EXPECT_EQ(shipped->Server.IdleTimeout, builtIn.Server.IdleTimeout);
   EXPECT_EQ(shipped->Server.MaxPlayers, builtIn.Server.MaxPlayers);
+  EXPECT_EQ(shipped->Server.Autosave, builtIn.Server.Autosave);
+  EXPECT_EQ(shipped->Server.ShutdownTimeout, builtIn.Server.ShutdownTimeout);
   EXPECT_EQ(shipped->Server.Layout, builtIn.Server.Layout);
   EXPECT_EQ(shipped->Stats.Rate, builtIn.Stats.Rate);
   EXPECT_EQ(shipped->Inventory.CrowdSize, builtIn.Inventory.CrowdSize);
@@ -384,6 +396,7 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   for (const char* key : {"Server.Host",          "Server.Port",
                           "Server.IdleTimeout",   "Server.MaxPlayers",
                           "Server.LogClient",     "Server.Layout",
+                          "Server.Threads",
                           "Quota.Slots",          "Quota.Window",
                           "Stats.Rate",           "Stats.GC",
                           "Inventory.CrowdSize",  "Login.AccountLength",

@@ -12,6 +12,7 @@
 #include "core/command.h"
 #include "core/matcher.h"
 #include "core/message_color.h"
+#include "core/nesting.h"
 #include "core/thing.h"
 #include "text/unicode_case.h"
 
@@ -298,6 +299,12 @@ void Put(state& s) {
       s.Msg(s.actor, kNotice, "It might be interesting to put ",
             x->As[AsKey::TheName],
             " inside itself, but probably paradoxical as well.");
+      continue;
+    }
+
+    if (!FitsInside(*x, *into)) {
+      s.Msg(s.actor, kRefuse, "You can't fit ", x->As[AsKey::TheName],
+            " into ", into->As[AsKey::TheName], ".");
       continue;
     }
 

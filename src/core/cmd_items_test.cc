@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nesting.h"
 #include "core/test_commands.h"
 
 namespace tarnvel::core {
@@ -350,6 +351,33 @@ TEST_F(ItemsTest, PutTellsOthersAndLetsThingsVanishWhereNoPlayerCarries) {
     EXPECT_FALSE(apple->As.Has(AsKey::DynamicQualifier)) << c.where;
     EXPECT_EQ(c.cleanup, apple->Event.contains(EventKey::Cleanup)) << c.where;
     holder->In.erase(basket->UID());
+  }
+}
+
+TEST_F(ItemsTest, PutRefusesToNestDeeperThanAFileMayHold) {
+  // The basket lies in the room: two levels. A bag of bags with one level
+  // to spare fits; one level more does not.
+  for (int levels : {kMaxNesting - 2, kMaxNesting - 1}) {
+    const ThingPtr basket = Item(room, "BASKET", IsKey::Container);
+    ThingPtr inner = Item(bob, "BAG", IsKey::Container);
+    const ThingPtr bag = inner;
+    for (int i = 1; i < levels; ++i) inner = Item(inner, "POUCH");
+    ASSERT_EQ(levels, Levels(*bag));
+
+    const Seen seen = BobDoes("PUT BAG INTO BASKET");
+
+    const bool fits = levels + 2 <= kMaxNesting;
+    EXPECT_EQ(fits ? G + "You put the bag into the basket."
+                   : R + "You can't fit the bag into the basket.",
+              seen.bob)
+        << levels;
+    EXPECT_EQ(fits, basket->In.contains(bag->UID())) << levels;
+    EXPECT_EQ(!fits, bob->In.contains(bag->UID())) << levels;
+    std::lock_guard lock(BWL);
+    room->In.erase(basket->UID());
+    bob->In.erase(bag->UID());
+    basket->Free();
+    bag->Free();
   }
 }
 

@@ -4,16 +4,23 @@
 
 #include <fmt/format.h>
 
+#include <asio.hpp>
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/bwl.h"
 #include "core/combat.h"
 #include "core/command.h"
 #include "core/message_color.h"
+#include "core/pending_save.h"
 #include "core/record.h"
+#include "log/log.h"
+#include "mailbox/mailbox.h"
 #include "recordjar/encode/encode.h"
 
 namespace tarnvel::core {
@@ -73,6 +80,77 @@ void endFights(state& s, const ThingPtr& where) {
   stopCombat(actor, nullptr);
 }
 
+// Where a QUIT whose file is in place finishes; empty runs it on the writer
+// thread that wrote the file.
+asio::any_io_executor finishExecutor;
+
+// Takes out what the command has so far for to, so that it goes out with
+// the outcome of the save rather than ahead of it.
+std::string takeOutput(state& s, const ThingPtr& to) {
+  auto node = s.buf->byThing.extract(to.get());
+  return node ? std::move(node.mapped().text) : std::string();
+}
+
+void logFailure(std::string_view uid, const FileError& e) {
+  log::Line(fmt::format("[{}] Save failed: {}", uid, e.ToString()));
+}
+
+// Tells the player with the given UID how a save went, after held (output
+// of the command that asked for it); for a quiet save only a failure.
+void tell(const std::string& uid, const SaveResult& r, SaveNotice notice,
+          std::string_view held) {
+  std::string text(held);
+  if (!r) {
+    logFailure(uid, r.error());
+    text.append("\n").append(kRefuse).append(kNotSaved);
+  } else if (notice == SaveNotice::kAlways) {
+    text.append("\n").append(kDone).append(kSaved);
+  }
+  if (!text.empty()) mailbox::Send(uid, true, text);
+}
+
+void report(state& s, const SaveResult& r) {
+  if (!r) {
+    logFailure(s.actor->UID(), r.error());
+    s.Msg(s.actor, kRefuse, kNotSaved);
+    return;
+  }
+  s.Msg(s.actor, kDone, kSaved);
+}
+
+// The steps of QUIT after the save: fights end, what the player carried
+// leaves the world, and the player with it.
+void leave(state& s) {
+  const ThingPtr actor = s.actor;
+  const ThingPtr where = actor->Ref[RefKey::Where];
+  Players.erase(actor->UID());
+  endFights(s, where);
+  for (const ThingPtr& t : snapshot(actor->In)) t->Junk();
+  if (where) where->Who.erase(actor->UID());
+  s.Msg(actor, kDone, "You leave this world behind.\n");
+  if (where && !Crowded(*where)) {
+    s.Msg(where, kNotice, actor->As[AsKey::Name], kByeBye);
+  }
+  s.Log("Quitting: {}", actor->As[AsKey::Account]);
+}
+
+// Ends a QUIT whose write has finished: a command of its own under BWL, its
+// output for the player after held. Returns whether the player left.
+bool finishQuit(const ThingPtr& actor, const std::string& held,
+                const SaveResult& r, bool mustLeave) {
+  std::lock_guard lock(BWL);
+  // The connection's clean-up frees its player only after this, but a
+  // server going down may have freed it already.
+  if (actor->HasFlag(IsKey::Freed)) return true;
+  state s = NewState(actor);
+  if (!held.empty()) s.buf->byThing[actor.get()] = Buffers::Entry{actor, held};
+  report(s, r);
+  bool left = r.has_value() || mustLeave;
+  if (left) leave(s);
+  s.mailman();
+  return left;
+}
+
 }  // namespace
 
 void quitUniqueCheck(state& s, const ThingPtr& what) {
@@ -112,7 +190,7 @@ recordjar::Record accountHeader(const Thing& player) {
   return r;
 }
 
-std::expected<void, FileError> savePlayer(const Thing& player) {
+std::expected<PlayerSnapshot, FileError> snapshotPlayer(const Thing& player) {
   // Without a player directory the file would land in whatever directory
   // the process happens to run in.
   if (cfg.playerPath.empty()) {
@@ -123,45 +201,102 @@ std::expected<void, FileError> savePlayer(const Thing& player) {
     return std::unexpected(
         FileError{fmt::format("no valid account key: \"{}\"", key)});
   }
-  recordjar::Jar jar{accountHeader(player)};
-  save(player, jar);
-  std::ostringstream out;
-  recordjar::Write(jar, out, kFreeText, preferredOrdering());
-
   const std::filesystem::path dir(cfg.playerPath);
-  return ReplaceFile((dir / (key + ".trj")).string(),
-                     (dir / (key + ".tmp")).string(), out.view());
+  PlayerSnapshot snap{key, (dir / (key + ".trj")).string(),
+                      (dir / (key + ".tmp")).string(),
+                      recordjar::Jar{accountHeader(player)}};
+  save(player, snap.jar);
+  return snap;
+}
+
+std::expected<void, FileError> savePlayer(const Thing& player) {
+  auto snap = snapshotPlayer(player);
+  if (!snap) return std::unexpected(snap.error());
+  std::ostringstream out;
+  recordjar::Write(snap->jar, out, kFreeText, preferredOrdering());
+  return ReplaceFile(snap->path, snap->tmp, out.view());
+}
+
+bool SaveInBackground(const ThingPtr& player, SaveNotice notice) {
+  SaveWriter* w = Writer();
+  auto snap = snapshotPlayer(*player);
+  if (!w || !snap) {
+    SaveResult r =
+        snap ? savePlayer(*player) : SaveResult(std::unexpected(snap.error()));
+    tell(player->UID(), r, notice, {});
+    return false;
+  }
+  w->Submit(std::move(*snap),
+            [uid = player->UID(), notice](const SaveResult& r) {
+              tell(uid, r, notice, {});
+            });
+  return true;
 }
 
 // Writes the player file. A failed save is logged and the player told in
-// red, so that nobody walks away believing their progress is kept.
+// red, so that nobody walks away believing their progress is kept. With a
+// writer the file is written off the world lock; the reply, and whatever
+// else this command had for the player, goes out once the file is in place.
 void Save(state& s) {
-  if (auto saved = savePlayer(*s.actor); !saved) {
-    s.Log("Save failed: {}", saved.error().ToString());
-    s.Msg(s.actor, kRefuse, kNotSaved);
+  SaveWriter* w = Writer();
+  auto snap = snapshotPlayer(*s.actor);
+  if (!w || !snap) {
+    report(s, snap ? savePlayer(*s.actor)
+                   : SaveResult(std::unexpected(snap.error())));
     return;
   }
-  s.Msg(s.actor, kDone, kSaved);
+  auto pending = std::make_shared<PendingSave>();
+  w->Submit(std::move(*snap),
+            [uid = s.actor->UID(), held = takeOutput(s, s.actor),
+             pending](const SaveResult& r) {
+              tell(uid, r, SaveNotice::kAlways, held);
+              pending->Finish(false);
+            });
+  s.pendingSave = std::move(pending);
 }
 
-// Takes the player out of the world for good: fights end, unique items go
-// home, the file is written, and what the player carried leaves the world
-// with it, being in the file now.
+// Takes the player out of the world for good: unique items go home, the
+// file is written, and only once it is in place do fights end and what the
+// player carried leave the world with it, being in the file now. A typed
+// QUIT whose save fails leaves the player where they are; "$QUIT" (the
+// connection is gone) leaves regardless.
 void Quit(state& s) {
   const ThingPtr actor = s.actor;
-  const ThingPtr where = actor->Ref[RefKey::Where];
-  Players.erase(actor->UID());
-  endFights(s, where);
-  quitUniqueCheck(s, actor);
-  Save(s);
-  for (const ThingPtr& t : snapshot(actor->In)) t->Junk();
-  if (where) where->Who.erase(actor->UID());
-  s.Msg(actor, kDone, "You leave this world behind.\n");
-  if (where && !Crowded(*where)) {
-    s.Msg(where, kNotice, actor->As[AsKey::Name], kByeBye);
-  }
-  s.Log("Quitting: {}", actor->As[AsKey::Account]);
+  const bool mustLeave = s.cmd != "QUIT";
   s.cmd = "QUIT";
+  quitUniqueCheck(s, actor);
+  SaveWriter* w = Writer();
+  auto snap = snapshotPlayer(*actor);
+  if (!w || !snap) {
+    SaveResult r =
+        snap ? savePlayer(*actor) : SaveResult(std::unexpected(snap.error()));
+    report(s, r);
+    if (r || mustLeave) {
+      leave(s);
+    } else {
+      s.cmd.clear();
+    }
+    return;
+  }
+  auto pending = std::make_shared<PendingSave>();
+  asio::any_io_executor ex = finishExecutor;
+  w->Submit(std::move(*snap), [actor, held = takeOutput(s, actor), mustLeave,
+                               pending, ex](const SaveResult& r) mutable {
+    auto finish = [actor, held = std::move(held), mustLeave, pending, r] {
+      bool left = finishQuit(actor, held, r, mustLeave);
+      pending->Finish(left);
+    };
+    if (ex) {
+      asio::post(ex, std::move(finish));
+    } else {
+      finish();
+    }
+  });
+  s.pendingSave = std::move(pending);
+}
+
+void FinishQuitsOn(asio::any_io_executor executor) {
+  finishExecutor = std::move(executor);
 }
 
 }  // namespace tarnvel::core

@@ -1,14 +1,18 @@
 // Quitting and saving: what leaves the world with a player, and the
 // player file that keeps the player between visits.
 //
-// Everything here is called with BWL held.
+// SAVE and QUIT run under BWL like every command. With a writer (Writer())
+// they take a snapshot of the player file and write it off the lock; the
+// command's state then holds a PendingSave for the connection to wait on.
 #ifndef TARNVEL_CORE_CMD_QUIT_H_
 #define TARNVEL_CORE_CMD_QUIT_H_
 
+#include <asio/any_io_executor.hpp>
 #include <expected>
 #include <string>
 
 #include "core/file_replace.h"
+#include "core/save_writer.h"
 #include "core/state.h"
 #include "core/thing.h"
 #include "recordjar/recordjar.h"
@@ -31,13 +35,34 @@ void save(const Thing& thing, recordjar::Jar& jar);
 // Permissions, Player and Salt of player.
 recordjar::Record accountHeader(const Thing& player);
 
-// Writes the player file of player (cfg.playerPath joined with the account
-// key and ".trj") through a ".tmp" file beside it, crash-safely
-// (ReplaceFile). The file holds the account header, then the records of the
-// player and of everything it carries. On failure the old player file is as
-// it was and the error says why; an empty cfg.playerPath or an account key
-// that is no plain file name is an error too. REQUIRES: BWL held.
+// The player file of player as it stands: the account header, then the
+// records of the player and of everything it carries, with the file's path
+// (cfg.playerPath joined with the account key and ".trj") and that of its
+// ".tmp" file. An empty cfg.playerPath or an account key that is no plain
+// file name is an error. REQUIRES: BWL held.
+[[nodiscard]] std::expected<PlayerSnapshot, FileError> snapshotPlayer(
+    const Thing& player);
+
+// Writes the player file of player at once, through its ".tmp" file,
+// crash-safely (ReplaceFile). On failure the old player file is as it was
+// and the error says why. REQUIRES: BWL held.
 [[nodiscard]] std::expected<void, FileError> savePlayer(const Thing& player);
+
+// Whether a save made outside a command tells the player it succeeded; a
+// failure is always told ("You could not be saved...") and logged.
+enum class SaveNotice { kAlways, kFailureOnly };
+
+// Saves player as SAVE does, outside any command (autosave, shutdown): the
+// snapshot is handed to Writer() and the outcome posted to the player's
+// mailbox when the file is in place. Without a writer the file is written at
+// once. Returns whether the save went to the writer. REQUIRES: BWL held.
+bool SaveInBackground(const ThingPtr& player, SaveNotice notice);
+
+// Where a QUIT whose file has been written takes the player out of the
+// world (a command of its own, under BWL). Start-up gives the io_context;
+// unset, it happens on the writer thread.
+// REQUIRES: no command is running.
+void FinishQuitsOn(asio::any_io_executor executor);
 
 }  // namespace tarnvel::core
 

@@ -214,12 +214,33 @@ TEST_F(QuitTest, HandsBackUniqueItemsSavesAndLeavesTheWorld) {
                                     "] Quitting: " + std::string(kKey))));
 }
 
-TEST_F(QuitTest, FailedSaveIsReportedAndThePlayerStillLeaves) {
+// A typed QUIT whose file cannot be written keeps the player, and what they
+// carry, in the world: leaving would lose it all.
+TEST_F(QuitTest, TypedQuitWhoseSaveFailsLeavesThePlayerInTheWorld) {
+  ThingPtr ann = Player("Ann", hall);
+  ThingPtr apple = Item("apple", bob);
   cfg.playerPath = dir_ + "/missing";
+  state s = NewState(bob);
+  EXPECT_EQ("", s.preParse("QUIT", true));
+  EXPECT_EQ("\n\x1b[31mYou could not be saved. Please try again later.",
+            Read(bob));
+  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ(1u, Logged("Save failed").size());
+  EXPECT_TRUE(Logged("Quitting: ").empty());
+  EXPECT_TRUE(hall->Who.contains(bob->UID()));
+  EXPECT_EQ(bob, Find(Players, bob->UID()));
+  EXPECT_EQ(bob, apple->Ref[RefKey::Where]);
+}
+
+// "$QUIT" runs when the connection is gone: the player leaves all the same.
+TEST_F(QuitTest, ScriptedQuitWhoseSaveFailsStillLeaves) {
+  cfg.playerPath = dir_ + "/missing";
+  state s = NewState(bob);
+  EXPECT_EQ("QUIT", s.preParse("$QUIT", true));
   EXPECT_EQ(
       "\n\x1b[31mYou could not be saved. Please try again later."
       "\n\x1b[32mYou leave this world behind.\n",
-      Run(bob, "QUIT"));
+      Read(bob));
   EXPECT_EQ(1u, Logged("Save failed").size());
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
 }

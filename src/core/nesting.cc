@@ -1,5 +1,6 @@
 #include "core/nesting.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -117,6 +118,39 @@ void LimitNesting(const std::vector<ThingPtr>& things,
                   const NestingRefused& refused) {
   breakLoops(things, refused);
   cutDeep(tops(things), refused);
+}
+
+int Levels(const Thing& thing) {
+  int most = 0;
+  std::vector<std::pair<const Thing*, int>> todo = {{&thing, 1}};
+  while (!todo.empty()) {
+    auto [t, depth] = todo.back();
+    todo.pop_back();
+    most = std::max(most, depth);
+    for (const Things* things : {&t->In, &t->Out}) {
+      for (const auto& [uid, x] : *things) todo.push_back({x.get(), depth + 1});
+    }
+  }
+  return most;
+}
+
+int LevelsAbove(const Thing& holder) {
+  int levels = 1;
+  const Thing* t = &holder;
+  ThingPtr up;
+  // Bounded, in case holders ever named each other in a ring.
+  while (levels <= kMaxNesting &&
+         !t->HasFlag(IsKey::Player | IsKey::Location)) {
+    up = t->Ref[RefKey::Where];
+    if (!up) break;
+    t = up.get();
+    ++levels;
+  }
+  return levels;
+}
+
+bool FitsInside(const Thing& thing, const Thing& holder) {
+  return LevelsAbove(holder) + Levels(thing) <= kMaxNesting;
 }
 
 }  // namespace tarnvel::core

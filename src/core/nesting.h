@@ -42,6 +42,20 @@ using NestingRefused = std::function<void(
 void LimitNesting(const std::vector<ThingPtr>& things,
                   const NestingRefused& refused);
 
+// Returns the levels of the tree below thing, thing counted as the first.
+// Walks without recursion.
+int Levels(const Thing& thing);
+
+// Returns the levels from the top of the tree that holder lies in down to
+// holder, both counted. A player or a location is a top, as is a thing in
+// no holder: the tops of the trees that files hold.
+int LevelsAbove(const Thing& holder);
+
+// Returns whether thing, with everything inside it, can be listed inside
+// holder without the tree growing beyond kMaxNesting levels, so that in
+// play no tree grows deeper than a file may hold.
+bool FitsInside(const Thing& thing, const Thing& holder);
+
 }  // namespace tarnvel::core
 
 #endif  // TARNVEL_CORE_NESTING_H_

@@ -21,23 +21,7 @@ std::vector<ThingPtr> Chain(int n) {
   return chain;
 }
 
-// The levels of the tree below t, t counted as the first, walked without
-// recursion.
-int Levels(const ThingPtr& t) {
-  int most = 0;
-  std::vector<std::pair<Thing*, int>> todo = {{t.get(), 1}};
-  while (!todo.empty()) {
-    auto [x, depth] = todo.back();
-    todo.pop_back();
-    most = std::max(most, depth);
-    for (const Things* things : {&x->In, &x->Out}) {
-      for (const auto& [uid, inner] : *things) {
-        todo.push_back({inner.get(), depth + 1});
-      }
-    }
-  }
-  return most;
-}
+int Levels(const ThingPtr& t) { return core::Levels(*t); }
 
 struct Refusal {
   ThingPtr holder, thing;
@@ -119,6 +103,26 @@ TEST(LimitNesting, WalksAThingListedInSeveralHoldersAtItsHighestPlace) {
   EXPECT_EQ(coin, refused[0].thing);
   EXPECT_EQ(kMaxNesting, Levels(deep[0]));
   FreeAll(all);
+}
+
+TEST(Nesting, CountsLevelsBelowAThingAndAboveAHolder) {
+  std::lock_guard world(BWL);
+  auto chain = Chain(5);
+  chain[0]->SetFlag(IsKey::Location);
+  for (size_t i = 1; i < chain.size(); ++i) {
+    chain[i]->Ref.Set(RefKey::Where, chain[i - 1]);
+  }
+  auto coin = NewThing();
+  Add(chain[2]->Out, coin);
+  EXPECT_EQ(5, core::Levels(*chain[0]));
+  EXPECT_EQ(3, core::Levels(*chain[2]));
+  EXPECT_EQ(1, LevelsAbove(*chain[0]));
+  EXPECT_EQ(4, LevelsAbove(*chain[3]));
+  // A player is the top of its own tree, wherever it stands.
+  chain[1]->SetFlag(IsKey::Player);
+  EXPECT_EQ(3, LevelsAbove(*chain[3]));
+  EXPECT_TRUE(FitsInside(*chain[2], *chain[1]));
+  FreeAll(chain);
 }
 
 TEST(DeepNesting, FreeingAndDroppingAHundredThousandLevelsNeedsNoDeepStack) {

@@ -18,6 +18,8 @@
 
 namespace tarnvel::core {
 
+class PendingSave;
+
 // Pending output of one command, per recipient. A recipient is any thing: a
 // player with a mailbox gets its text itself, any other thing's text goes to
 // the players in its Who.
@@ -45,6 +47,10 @@ struct state {
   std::array<std::string, 3> history;
   // The words after the command word: upper case, stop words removed.
   std::vector<std::string> word;
+  // Set by SAVE and QUIT while their write is in flight: the connection
+  // waits on it before its next command, and a QUIT is over only when it
+  // finishes (see core/pending_save.h). Left set for the caller to take.
+  std::shared_ptr<PendingSave> pendingSave;
 
   // Runs one line typed by the player: history recall ("!", "!!", "!!!"),
   // echo, the command itself, history keeping. Returns the command word that

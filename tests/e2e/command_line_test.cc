@@ -122,12 +122,15 @@ bool WaitFile(const std::string& path, std::string_view needle,
   return true;
 }
 
-// A data directory with the test world and a configuration for port.
-void WriteData(const TempDir& dir, int port) {
+// A data directory with the zones of zones (the test world unless given)
+// and a configuration for port.
+void WriteData(const TempDir& dir, int port,
+               const std::string& zones = std::string(E2E_TESTDATA) +
+                                          "/zones") {
   dir.Write("data/config.trj", "Server.Port: " + std::to_string(port) +
                                    "\nStats.Rate: 0s\n%%\n");
   fs::create_directories(dir.Path() + "/data/players");
-  fs::copy(std::string(E2E_TESTDATA) + "/zones", dir.Path() + "/data/zones");
+  fs::copy(zones, dir.Path() + "/data/zones");
 }
 
 TEST(CommandLine, HelpAndVersionPrintOnStandardOutput) {
@@ -232,7 +235,8 @@ TEST(CommandLine, TakenPortEndsStartUpWithStatus1AndNoFault) {
   socklen_t len = sizeof addr;
   getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
   TempDir dir;
-  WriteData(dir, ntohs(addr.sin_port));
+  // The bundled world has things whose timers run from the start.
+  WriteData(dir, ntohs(addr.sin_port), BUNDLED_ZONES);
   {
     ServerRun run(dir, {}, dir.Path(), dir.Path() + "/data/");
     EXPECT_EQ(1, run.Wait()) << run.Err();

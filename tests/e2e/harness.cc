@@ -102,6 +102,12 @@ void Server::Start(const ServerOptions& options) {
     FILE* log = std::fopen(logPath_.c_str(), "w");
     dup2(fileno(log), STDERR_FILENO);
     setenv("TARNVEL_DIR", dir.c_str(), 1);
+    for (const std::string& e : options.env) {
+      auto eq = e.find('=');
+      if (eq != std::string::npos) {
+        setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+      }
+    }
     if (chdir(run.c_str()) != 0) _exit(127);
     execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
     _exit(127);
@@ -124,6 +130,10 @@ Server::~Server() {
   }
   std::error_code ec;
   fs::remove_all(root_, ec);
+}
+
+void Server::Signal(int sig) {
+  if (pid_ > 0) kill(pid_, sig);
 }
 
 bool Server::Running() {

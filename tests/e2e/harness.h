@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvel::e2e {
 
@@ -39,6 +40,8 @@ struct ServerOptions {
   int maxFailures = 5;
   // Extra configuration lines.
   std::string extra;
+  // Extra environment of the server process, "NAME=value" each.
+  std::vector<std::string> env;
 };
 
 // Starts the server binary on a free port with a fresh copy of the fixture
@@ -61,6 +64,8 @@ class Server {
   // Waits until the log contains needle; returns whether it did in time.
   bool WaitLog(std::string_view needle,
                std::chrono::milliseconds timeout = 5000ms) const;
+  // Sends sig to the server process.
+  void Signal(int sig);
   // Whether the process is still running.
   bool Running();
   // Waits for the process to end by itself; returns its exit status.

@@ -82,6 +82,8 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
   for (;;) {
     auto [ec, conn] = co_await acceptor.async_accept(
         asio::make_strand(io), as_tuple(asio::use_awaitable));
+    // Closed for a shutdown: no more connections.
+    if (!acceptor.is_open()) co_return;
     if (ec) {
       log::Printf("Error accepting connection: {}",
                   fmt::format("accept tcp {}: {}",

@@ -39,7 +39,8 @@ std::string ListenAddress(std::string_view host, std::string_view port);
 // (Admit) here, then handed to a task of its own on a strand of its own,
 // which wraps it with wrap and runs the client, or writes the refusal over
 // the wrapped stream (so that a TLS client can read it). The loop never
-// waits on a client. Accept errors are logged and the loop goes on.
+// waits on a client. Accept errors are logged and the loop goes on; it ends
+// when acceptor is closed.
 // REQUIRES: every accept loop of the process runs on one strand (the quota
 // keeps no lock); acceptor outlives the loop.
 asio::awaitable<void> AcceptLoop(asio::ip::tcp::acceptor& acceptor,

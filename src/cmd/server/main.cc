@@ -13,10 +13,12 @@
 #include "cmd/server/flags.h"
 #include "cmd/server/listener.h"
 #include "cmd/server/log_rotation.h"
+#include "cmd/server/shutdown.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
 #include "cmd/server/tls_listener.h"
 #include "cmd/server/world_release.h"
+#include "core/save_writer.h"
 #include "log/log.h"
 #include "quota/quota.h"
 
@@ -63,6 +65,10 @@ int run(int argc, char** argv) {
   ConfigurePackages(*conf);
 
   asio::io_context io;
+  // Player files are written off the world lock; declared after io so that
+  // the writer's threads are done before io goes.
+  core::SaveWriter saves;
+  core::UseWriter(&saves);
   // Goes before io on every way out, with the timers of the world.
   ReleaseWorldOnExit releaseWorld;
   asio::signal_set hangups(io);
@@ -84,8 +90,15 @@ int run(int argc, char** argv) {
               cfg.maxPlayers);
   Acceptor tls;
   if (!StartTls(io, accepting, *conf, tls)) return EXIT_FAILURE;
+  Shutdown shutdown(io, cfg.shutdownTimeout, [&] {
+    asio::post(accepting, [&] {
+      std::error_code ec;
+      (*game)->close(ec);
+      if (tls) tls->close(ec);
+    });
+  });
 
-  RunThreads(io);
+  RunThreads(io, conf->Server.Threads);
   return EXIT_SUCCESS;
 }
 

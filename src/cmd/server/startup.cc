@@ -10,7 +10,9 @@
 #include <mutex>
 
 #include "client/client.h"
+#include "core/autosave.h"
 #include "core/bwl.h"
+#include "core/cmd_quit.h"
 #include "core/command.h"
 #include "core/event.h"
 #include "core/thing.h"
@@ -62,6 +64,8 @@ void ConfigurePackages(const config::Config& conf) {
   cfg.port = conf.Server.Port;
   cfg.host = conf.Server.Host;
   cfg.maxPlayers = conf.Server.MaxPlayers;
+  cfg.autosave = conf.Server.Autosave;
+  cfg.shutdownTimeout = conf.Server.ShutdownTimeout;
   cfg.maxPending = conf.Login.MaxPending;
 
   if (!conf.Debug.LongLog) {
@@ -80,7 +84,11 @@ void ConfigurePackages(const config::Config& conf) {
 
 void StartServices(asio::io_context& io) {
   core::SetTimerExecutor(io.get_executor());
+  core::FinishQuitsOn(io.get_executor());
   stats::Start(io.get_executor());
+  if (cfg.autosave > std::chrono::nanoseconds::zero()) {
+    asio::co_spawn(io, core::Autosave(cfg.autosave), asio::detached);
+  }
 }
 
 void LoadWorld() {

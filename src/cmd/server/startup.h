@@ -4,6 +4,7 @@
 #define TARNVEL_CMD_SERVER_STARTUP_H_
 
 #include <asio.hpp>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,8 @@ struct pkgConfig {
   std::string port;
   std::string host;
   std::int64_t maxPlayers = 0;
+  std::chrono::nanoseconds autosave{0};
+  std::chrono::nanoseconds shutdownTimeout{0};
   // Connections not yet logged in at once (Login.MaxPending); 0 is no limit.
   std::int64_t maxPending = 0;
 };
@@ -42,8 +45,8 @@ void SeedRandom();
 // and hands every package its settings.
 void ConfigurePackages(const config::Config& conf);
 
-// Gives the game timers and statistics their executor and starts
-// statistics.
+// Gives the game timers and statistics their executor, starts statistics
+// and, unless it is off, autosave.
 void StartServices(asio::io_context& io);
 
 // Registers the command handlers and loads the world, under BWL.

@@ -1,0 +1,55 @@
+#include "client/live.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+
+namespace tarnvel::client {
+
+namespace {
+
+std::mutex mu;
+std::map<const client*, std::weak_ptr<client>> live;
+
+}  // namespace
+
+void Enlist(const std::shared_ptr<client>& c) {
+  std::lock_guard lock(mu);
+  live[c.get()] = c;
+}
+
+void Discharge(const client* c) {
+  std::lock_guard lock(mu);
+  live.erase(c);
+}
+
+std::size_t LiveCount() {
+  std::lock_guard lock(mu);
+  return live.size();
+}
+
+void EndAll(std::string_view reason) {
+  std::vector<std::shared_ptr<client>> all;
+  {
+    std::lock_guard lock(mu);
+    for (const auto& [key, weak] : live) {
+      if (auto c = weak.lock()) all.push_back(std::move(c));
+    }
+  }
+  for (auto& c : all) {
+    asio::post(c->TCPConn.Executor(), [c, why = std::string(reason)] {
+      c->setError(NetError{why, false, false});
+      // Shutting the receiving side ends the read in progress, and every
+      // later one, with an end of stream, while output still goes out.
+      if (asio::ip::tcp::socket* s = c->TCPConn.Socket()) {
+        std::error_code ec;
+        s->shutdown(asio::socket_base::shutdown_receive, ec);
+      }
+    });
+  }
+}
+
+}  // namespace tarnvel::client

@@ -1,0 +1,99 @@
+// The ordered writer of player files: saves are taken as snapshots under BWL
+// and written, synced and renamed into place on threads of their own, so a
+// slow disk holds up only the players whose files are being written.
+#ifndef TARNVEL_CORE_SAVE_WRITER_H_
+#define TARNVEL_CORE_SAVE_WRITER_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/file_replace.h"
+#include "recordjar/recordjar.h"
+
+namespace tarnvel::core {
+
+// Everything needed to write one player file, taken under BWL and owned by
+// the writer from then on: nothing in it refers to the world.
+struct PlayerSnapshot {
+  // The account key; saves of one key are written in the order handed over.
+  std::string key;
+  std::string path;  // the player file
+  std::string tmp;   // the temporary file beside it
+  recordjar::Jar jar;
+};
+
+using SaveResult = std::expected<void, FileError>;
+
+// A pool of writer threads. Jobs of one account key run one at a time in the
+// order they were handed over, so a later save never lands before an earlier
+// one; jobs of different keys run side by side.
+class SaveWriter {
+ public:
+  using Done = std::move_only_function<void(const SaveResult&)>;
+  using Settled = std::move_only_function<void()>;
+
+  // Starts threads workers (at least one) that write through ops.
+  explicit SaveWriter(std::size_t threads = 2, FileOps ops = SystemFileOps());
+  // Finishes every job handed over, then stops the workers.
+  ~SaveWriter();
+  SaveWriter(const SaveWriter&) = delete;
+  SaveWriter& operator=(const SaveWriter&) = delete;
+
+  // Hands over a snapshot. done runs on a writer thread once the file is in
+  // place (crash-safely, see ReplaceFile) or the write has failed; it must
+  // not hand over more work and wait for it.
+  void Submit(PlayerSnapshot snapshot, Done done);
+
+  // settled runs on a writer thread once every job of key handed over
+  // before this call has finished (at once, there, when there is none).
+  void After(std::string_view key, Settled settled);
+
+  // Blocks until every job handed over so far has finished, or until
+  // deadline. Returns whether they all finished.
+  bool Drain(std::chrono::steady_clock::time_point deadline);
+
+  // Jobs handed over and not yet finished.
+  std::size_t Pending() const;
+
+ private:
+  struct Job {
+    PlayerSnapshot snapshot;
+    Done done;        // a save
+    Settled settled;  // or a mark for After
+  };
+
+  void work();
+  void run(Job& job);
+
+  const FileOps ops_;
+  mutable std::mutex mu_;
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  // Jobs by key. A key with jobs is either in ready_ or being worked on by
+  // exactly one worker, which keeps its jobs in order.
+  std::map<std::string, std::deque<Job>, std::less<>> queues_;
+  std::deque<std::string> ready_;
+  std::size_t pending_ = 0;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// The writer SAVE, QUIT and autosave hand their snapshots to, or null (tests
+// and tools without one write at once, under BWL, as the command runs).
+// REQUIRES for Use: no command is running; writer outlives its use.
+SaveWriter* Writer();
+void UseWriter(SaveWriter* writer);
+
+}  // namespace tarnvel::core
+
+#endif  // TARNVEL_CORE_SAVE_WRITER_H_

@@ -1,0 +1,354 @@
+#include "core/save_writer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/cmd_quit.h"
+#include "core/pending_save.h"
+#include "core/test_game.h"
+
+namespace tarnvel::core {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using namespace std::chrono_literals;
+
+// A gate for the stand-in fsync: while closed, syncing a file whose name
+// has "held" in it waits. Directory syncs and other files pass.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool closed = false;
+  int waiting = 0;
+};
+Gate gate;
+
+std::string pathOf(int fd) {
+  char buf[4096];
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+int gatedFsync(int fd) {
+  if (pathOf(fd).find("held") != std::string::npos) {
+    std::unique_lock lock(gate.mu);
+    ++gate.waiting;
+    gate.cv.notify_all();
+    gate.cv.wait(lock, [] { return !gate.closed; });
+    --gate.waiting;
+  }
+  return ::fsync(fd);
+}
+
+ssize_t fullDisk(int, const void*, size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+const FileOps kGated{::write, gatedFsync};
+
+void CloseGate() {
+  std::lock_guard lock(gate.mu);
+  gate.closed = true;
+}
+
+void OpenGate() {
+  {
+    std::lock_guard lock(gate.mu);
+    gate.closed = false;
+  }
+  gate.cv.notify_all();
+}
+
+// Waits (with a generous cap) until a write is held at the gate.
+bool HeldAtGate() {
+  std::unique_lock lock(gate.mu);
+  return gate.cv.wait_for(lock, 10s, [] { return gate.waiting > 0; });
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnvel_writer_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    OpenGate();
+  }
+  void TearDown() override {
+    OpenGate();
+    std::filesystem::remove_all(dir_);
+  }
+
+  // A snapshot of one record named name for the file named key.
+  PlayerSnapshot Snapshot(const std::string& key, const std::string& name) {
+    return PlayerSnapshot{key, dir_ + "/" + key + ".trj",
+                          dir_ + "/" + key + ".tmp",
+                          recordjar::Jar{{{"Name", name}}}};
+  }
+
+  std::string Content(const std::string& key) {
+    std::ifstream in(dir_ + "/" + key + ".trj");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::string dir_;
+};
+
+using SaveWriterTest = TempDir;
+
+TEST_F(SaveWriterTest, SavesOfOneKeyLandInOrderWhileOtherKeysGoPast) {
+  SaveWriter w(2, kGated);
+  std::mutex mu;
+  std::vector<std::string> done;
+  auto record = [&](std::string what) {
+    return [&, what](const SaveResult& r) {
+      EXPECT_TRUE(r.has_value()) << what;
+      std::lock_guard lock(mu);
+      done.push_back(what);
+    };
+  };
+
+  CloseGate();
+  w.Submit(Snapshot("held", "first"), record("held first"));
+  ASSERT_TRUE(HeldAtGate());
+  w.Submit(Snapshot("held", "second"), record("held second"));
+  w.Submit(Snapshot("free", "other"), record("free"));
+  // The other key's save lands although the held key's is stuck.
+  for (int i = 0; i < 1000 && w.Pending() > 2; ++i) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(2u, w.Pending());
+  {
+    std::lock_guard lock(mu);
+    EXPECT_THAT(done, ElementsAre("free"));
+  }
+  EXPECT_THAT(Content("free"), HasSubstr("other"));
+  EXPECT_EQ("", Content("held"));
+
+  OpenGate();
+  ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
+  EXPECT_THAT(done, ElementsAre("free", "held first", "held second"));
+  EXPECT_THAT(Content("held"), HasSubstr("second"));
+}
+
+TEST_F(SaveWriterTest, AfterWaitsForTheKeysEarlierSavesOnly) {
+  SaveWriter w(2, kGated);
+  bool idleSettled = false;
+  w.After("nobody", [&] { idleSettled = true; });
+  ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
+  EXPECT_TRUE(idleSettled);
+
+  CloseGate();
+  std::atomic<bool> saved{false}, settled{false};
+  w.Submit(Snapshot("held", "x"), [&](const SaveResult&) { saved = true; });
+  w.After("held", [&] {
+    EXPECT_TRUE(saved);
+    settled = true;
+  });
+  ASSERT_TRUE(HeldAtGate());
+  EXPECT_FALSE(w.Drain(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(settled);
+  OpenGate();
+  ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
+  EXPECT_TRUE(settled);
+}
+
+TEST_F(SaveWriterTest, FailedWriteIsReportedAndLeavesTheOldFile) {
+  SaveWriter good(1);
+  good.Submit(Snapshot("p", "old"), [](const SaveResult&) {});
+  ASSERT_TRUE(good.Drain(std::chrono::steady_clock::now() + 10s));
+
+  SaveWriter w(1, FileOps{fullDisk, ::fsync});
+  std::optional<SaveResult> got;
+  w.Submit(Snapshot("p", "new"), [&](const SaveResult& r) { got = r; });
+  ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
+  ASSERT_TRUE(got.has_value());
+  ASSERT_FALSE(got->has_value());
+  EXPECT_THAT(got->error().ToString(), HasSubstr("No space left on device"));
+  EXPECT_THAT(Content("p"), HasSubstr("old"));
+}
+
+TEST_F(SaveWriterTest, DestructionFinishesEverySaveHandedOver) {
+  int finished = 0;
+  {
+    SaveWriter w(2);
+    for (int i = 0; i < 20; ++i) {
+      w.Submit(Snapshot("k" + std::to_string(i % 3), std::to_string(i)),
+               [&](const SaveResult& r) {
+                 if (r) __atomic_add_fetch(&finished, 1, __ATOMIC_SEQ_CST);
+               });
+    }
+  }
+  EXPECT_EQ(20, finished);
+  // The last save of each key is the one in its file.
+  EXPECT_THAT(Content("k0"), HasSubstr("18"));
+  EXPECT_THAT(Content("k1"), HasSubstr("19"));
+  EXPECT_THAT(Content("k2"), HasSubstr("17"));
+}
+
+// SAVE and QUIT through a writer: the command takes the snapshot and
+// returns, holding no lock while the file is written.
+class BackgroundSaveTest : public TestGame {
+ protected:
+  void SetUp() override {
+    TestGame::SetUp();
+    char pattern[] = "/tmp/tarnvel_bgsave_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+    cfg.playerPath = dir_;
+    OpenGate();
+    hall = Location("Hall", "A big hall.");
+    vault = Location("Vault", "");
+    bob = Player("Bob", hall);
+    bob->As.Set(AsKey::Account, "held");
+    ann = Player("Ann", hall);
+    ann->As.Set(AsKey::Account, "free");
+    Add(Players, bob);
+    Add(Players, ann);
+  }
+
+  void TearDown() override {
+    OpenGate();
+    UseWriter(nullptr);
+    writer_.reset();
+    hall.reset();
+    vault.reset();
+    bob.reset();
+    ann.reset();
+    std::filesystem::remove_all(dir_);
+    TestGame::TearDown();
+  }
+
+  void StartWriter(FileOps ops) {
+    writer_ = std::make_unique<SaveWriter>(2, ops);
+    UseWriter(writer_.get());
+  }
+
+  bool Drain() {
+    return writer_->Drain(std::chrono::steady_clock::now() + 10s);
+  }
+
+  std::string File(const std::string& key) {
+    std::ifstream in(dir_ + "/" + key + ".trj");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::unique_ptr<SaveWriter> writer_;
+  std::string dir_;
+  ThingPtr hall, vault, bob, ann;
+};
+
+TEST_F(BackgroundSaveTest, SaveRepliesInOneMessageOnlyOnceTheFileIsInPlace) {
+  StartWriter(kGated);
+  CloseGate();
+  state s = NewState(bob);
+  EXPECT_EQ("SAVE", s.Parse("save"));
+  ASSERT_NE(nullptr, s.pendingSave);
+  ASSERT_TRUE(HeldAtGate());
+
+  // The world goes on while Bob's file is held up.
+  EXPECT_THAT(Run(ann, "LOOK"), HasSubstr("[Hall]"));
+  EXPECT_THAT(Read(bob), Not(HasSubstr("saved")));
+  EXPECT_FALSE(s.pendingSave->Finished());
+  EXPECT_EQ("", File("held"));
+
+  OpenGate();
+  ASSERT_TRUE(Drain());
+  EXPECT_TRUE(s.pendingSave->Finished());
+  EXPECT_EQ("\n\x1b[35m>save\x1b[0m\n\x1b[32mYou have been saved.", Read(bob));
+  EXPECT_THAT(File("held"), HasSubstr("Bob"));
+}
+
+TEST_F(BackgroundSaveTest, QuitLeavesOnlyOnceTheFileIsInPlace) {
+  StartWriter(kGated);
+  ThingPtr sword = Item("sword", bob);
+  sword->Ref.Set(RefKey::Origin, vault);
+  ThingPtr apple = Item("apple", bob);
+  CloseGate();
+  state s = NewState(bob);
+  EXPECT_EQ("QUIT", s.Parse("quit"));
+  ASSERT_TRUE(HeldAtGate());
+
+  EXPECT_TRUE(hall->Who.contains(bob->UID()));
+  EXPECT_EQ(bob, Find(Players, bob->UID()));
+  EXPECT_EQ("", Read(bob));
+  EXPECT_EQ("", Read(ann));
+
+  OpenGate();
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(
+      "\n\x1b[35m>quit\x1b[0m"
+      "\n\x1b[31mYou cannot take the sword with you."
+      "\n\x1b[32mYou have been saved."
+      "\n\x1b[32mYou leave this world behind.\n",
+      Read(bob));
+  EXPECT_THAT(Read(ann), HasSubstr("Bob gives a strangled cry"));
+  EXPECT_FALSE(hall->Who.contains(bob->UID()));
+  EXPECT_EQ(nullptr, Find(Players, bob->UID()));
+  EXPECT_TRUE(apple->HasFlag(IsKey::Freed));
+  EXPECT_THAT(File("held"), HasSubstr("apple"));
+  EXPECT_THAT(File("held"), Not(HasSubstr("a sword")));
+  ASSERT_NE(nullptr, s.pendingSave);
+  EXPECT_TRUE(s.pendingSave->Finished());
+}
+
+TEST_F(BackgroundSaveTest, TypedQuitWhoseWriteFailsStaysAndScriptedLeaves) {
+  StartWriter(FileOps{fullDisk, ::fsync});
+  ThingPtr apple = Item("apple", bob);
+  state s = NewState(bob);
+  s.Parse("quit");
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ(
+      "\n\x1b[35m>quit\x1b[0m"
+      "\n\x1b[31mYou could not be saved. Please try again later.",
+      Read(bob));
+  EXPECT_EQ("", Read(ann));
+  EXPECT_TRUE(hall->Who.contains(bob->UID()));
+  EXPECT_EQ(bob, apple->Ref[RefKey::Where]);
+  EXPECT_THAT(Logged("Save failed"),
+              ElementsAre(HasSubstr("No space left on device")));
+
+  s.Script("$QUIT");
+  ASSERT_TRUE(Drain());
+  EXPECT_THAT(Read(bob), HasSubstr("You leave this world behind."));
+  EXPECT_FALSE(hall->Who.contains(bob->UID()));
+}
+
+TEST_F(BackgroundSaveTest, SaveInBackgroundIsSilentUnlessItFails) {
+  StartWriter(SystemFileOps());
+  {
+    std::lock_guard lock(BWL);
+    EXPECT_TRUE(SaveInBackground(bob, SaveNotice::kFailureOnly));
+  }
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ("", Read(bob));
+  EXPECT_THAT(File("held"), HasSubstr("Bob"));
+
+  std::filesystem::create_directory(dir_ + "/held.tmp");
+  {
+    std::lock_guard lock(BWL);
+    SaveInBackground(bob, SaveNotice::kFailureOnly);
+  }
+  ASSERT_TRUE(Drain());
+  EXPECT_EQ("\n\x1b[31mYou could not be saved. Please try again later.",
+            Read(bob));
+}
+
+}  // namespace
+}  // namespace tarnvel::core
