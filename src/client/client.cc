@@ -218,11 +218,17 @@ asio::awaitable<void> client::Play() {
 }
 
 asio::awaitable<void> client::messenger() {
+  std::string out;
   while (auto msg = co_await queue->Receive()) {
-    std::string out = render(*msg);
+    out = render(*msg);
+    // Whatever else is already waiting leaves in the same write: a command's
+    // answer and the status line after it cost one system call, not two,
+    // and a slow reader's backlog goes out in one piece.
+    while (auto more = queue->TryReceive()) out += render(*more);
+    if (out.empty()) continue;
     TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    if (!out.empty()) co_await TCPConn.Write(out);
+    co_await TCPConn.Write(out);
   }
   quit_ = true;
   quitSignal_.cancel();
@@ -322,10 +328,11 @@ asio::awaitable<void> client::cleanup() {
     if (Thing) Thing->Free();
     Thing.reset();
   }
-  // Closing lingers while output is still unsent, so it happens outside the
-  // world lock; and a client that has stopped taking output is not waited
-  // for at all.
-  if (auto* s = TCPConn.Socket(); s && TCPConn.WriteTroubled()) {
+  // A lingering close blocks its thread, one of the few that run every
+  // client, for as long as the peer is slow to take the last output (up to
+  // the linger time). Without linger the kernel still delivers what is
+  // unsent, in the background, and the thread goes on at once.
+  if (auto* s = TCPConn.Socket()) {
     std::error_code ec;
     s->set_option(asio::socket_base::linger(false, 0), ec);
   }

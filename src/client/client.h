@@ -154,9 +154,9 @@ struct client : std::enable_shared_from_this<client> {
   // The bytes the writer sends for one message: waiting telnet answers, a
   // re-laid screen after a resize, then the message as screen renders it.
   std::string render(std::string_view msg);
-  // The writer: wraps and folds each message of queue and writes it with a
-  // 10-second deadline, until the mailbox is closed and drained; then raises
-  // quit.
+  // The writer: renders each message of queue and writes everything waiting
+  // at once, in one write with a 10-second deadline, until the mailbox is
+  // closed and drained; then raises quit.
   asio::awaitable<void> messenger();
   // The in-game input loop; runs $POOF first and $QUIT at the end unless
   // the player typed QUIT.

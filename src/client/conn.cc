@@ -33,7 +33,8 @@ std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep) {
   return fmt::format("{}:{}", addr.to_string(), ep.port());
 }
 
-Conn::Conn(std::unique_ptr<Stream> stream) : stream_(std::move(stream)) {
+Conn::Conn(std::unique_ptr<Stream> stream)
+    : stream_(std::move(stream)), watchdog_(stream_->Executor()) {
   auto* socket = stream_->Socket();
   if (!socket) return;
   std::error_code ec;
@@ -65,22 +66,33 @@ asio::awaitable<std::expected<std::size_t, NetError>> Conn::race(
   asio::steady_timer timer(stream_->Executor(), deadline);
   auto result =
       co_await (std::move(work) || timer.async_wait(as_tuple(use_awaitable)));
-  if (result.index() == 1) {
-    co_return std::unexpected(
-        NetError{fmt::format("{} {} {}->{}: i/o timeout", op, stream_->Kind(),
-                             local_, remote_),
-                 true, false});
-  }
+  if (result.index() == 1) co_return std::unexpected(timeout(op));
   auto [ec, n] = std::get<0>(result);
   if (ec) co_return std::unexpected(Failure(op, ec));
   co_return n;
 }
 
+NetError Conn::timeout(std::string_view op) const {
+  return NetError{fmt::format("{} {} {}->{}: i/o timeout", op, stream_->Kind(),
+                              local_, remote_),
+                  true, false};
+}
+
 asio::awaitable<std::expected<std::size_t, NetError>> Conn::Read(
     std::span<char> buf) {
-  co_return co_await race(
-      "read", stream_->ReadSome(asio::buffer(buf.data(), buf.size())),
-      readDeadline_);
+  const auto mb = asio::buffer(buf.data(), buf.size());
+  if (readDeadline_ == Clock::time_point::max()) {
+    auto [ec, n] = co_await stream_->ReadSome(mb);
+    if (ec) co_return std::unexpected(Failure("read", ec));
+    co_return n;
+  }
+  auto [ec, n] = co_await stream_->ReadSome(
+      mb, watchdog_.Start(Watchdog::kRead, readDeadline_));
+  // A read that got its bytes just as the deadline passed keeps them.
+  const bool expired = watchdog_.Finish(Watchdog::kRead);
+  if (ec && expired) co_return std::unexpected(timeout("read"));
+  if (ec) co_return std::unexpected(Failure("read", ec));
+  co_return n;
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Write(std::string_view data) {
@@ -102,13 +114,43 @@ asio::awaitable<std::optional<NetError>> Conn::write(
   // the write waiting for a readiness event that a broken socket has
   // already reported, until its deadline.
   if (writeFailure_) co_return writeFailure_;
-  auto result = co_await race("write", stream_->WriteAll(bufs), writeDeadline_);
-  if (result) co_return std::nullopt;
-  writeTroubled_ = true;
-  if (!result.error().timeout || stream_->CutWriteBreaks()) {
-    writeFailure_ = result.error();
+  auto [tryEc, sent] = stream_->TryWrite(bufs);
+  std::optional<NetError> failure;
+  if (tryEc) {
+    failure = Failure("write", tryEc);
+  } else if (sent < asio::buffer_size(bufs)) {
+    // What the socket did not take at once waits for it, under the
+    // deadline.
+    std::vector<asio::const_buffer> rest;
+    for (const auto& b : bufs) {
+      if (sent >= b.size()) {
+        sent -= b.size();
+        continue;
+      }
+      rest.push_back(b + sent);
+      sent = 0;
+    }
+    failure = co_await waitWrite(rest);
   }
-  co_return result.error();
+  if (!failure) co_return std::nullopt;
+  writeTroubled_ = true;
+  if (!failure->timeout || stream_->CutWriteBreaks()) writeFailure_ = failure;
+  co_return failure;
+}
+
+asio::awaitable<std::optional<NetError>> Conn::waitWrite(
+    std::span<const asio::const_buffer> bufs) {
+  if (writeDeadline_ == Clock::time_point::max()) {
+    auto [ec, n] = co_await stream_->WriteAll(bufs);
+    if (ec) co_return Failure("write", ec);
+    co_return std::nullopt;
+  }
+  auto [ec, n] = co_await stream_->WriteAll(
+      bufs, watchdog_.Start(Watchdog::kWrite, writeDeadline_));
+  const bool expired = watchdog_.Finish(Watchdog::kWrite);
+  if (ec && expired) co_return timeout("write");
+  if (ec) co_return Failure("write", ec);
+  co_return std::nullopt;
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Run(std::string_view what,

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "client/stream.h"
+#include "client/watchdog.h"
 
 namespace tarnvel::client {
 
@@ -105,8 +106,14 @@ class Conn {
       Clock::time_point deadline);
   asio::awaitable<std::optional<NetError>> write(
       std::span<const asio::const_buffer> bufs);
+  NetError timeout(std::string_view op) const;
+  // Writes bufs, waiting for the transport, under the write deadline.
+  asio::awaitable<std::optional<NetError>> waitWrite(
+      std::span<const asio::const_buffer> bufs);
 
   std::unique_ptr<Stream> stream_;
+  // Keeps the read and write deadlines with one timer for the connection.
+  Watchdog watchdog_;
   asio::ip::tcp::endpoint remoteEp_;
   std::string remote_;
   std::string local_;

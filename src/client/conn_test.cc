@@ -31,17 +31,18 @@ class StallingStream : public Stream {
   bool CutWriteBreaks() const override { return cutBreaks_; }
   void Close() override {}
 
-  asio::awaitable<IoResult> ReadSome(asio::mutable_buffer) override {
-    co_return co_await hang();
+  asio::awaitable<IoResult> ReadSome(asio::mutable_buffer,
+                                     asio::cancellation_slot cancel) override {
+    co_return co_await hang(cancel);
   }
 
-  asio::awaitable<IoResult> WriteAll(
-      std::span<const asio::const_buffer> bufs) override {
+  asio::awaitable<IoResult> WriteAll(std::span<const asio::const_buffer> bufs,
+                                     asio::cancellation_slot cancel) override {
     ++writes;
     for (const auto& b : bufs) {
       const auto* p = static_cast<const char*>(b.data());
       for (std::size_t i = 0; i < b.size(); ++i) {
-        if (written.size() == accept_) co_return co_await hang();
+        if (written.size() == accept_) co_return co_await hang(cancel);
         written.push_back(p[i]);
       }
     }
@@ -52,10 +53,14 @@ class StallingStream : public Stream {
   int writes = 0;
 
  private:
-  asio::awaitable<IoResult> hang() {
+  asio::awaitable<IoResult> hang(asio::cancellation_slot cancel) {
     asio::steady_timer forever(strand_, asio::steady_timer::time_point::max());
-    auto [ec] = co_await forever.async_wait(
-        asio::experimental::as_tuple(asio::use_awaitable));
+    using asio::experimental::as_tuple;
+    auto [ec] =
+        cancel.is_connected()
+            ? co_await forever.async_wait(asio::bind_cancellation_slot(
+                  cancel, as_tuple(asio::use_awaitable)))
+            : co_await forever.async_wait(as_tuple(asio::use_awaitable));
     co_return IoResult{ec ? ec : asio::error::operation_aborted, 0};
   }
 

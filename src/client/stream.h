@@ -24,7 +24,8 @@ using IoResult = std::tuple<std::error_code, std::size_t>;
 // operation runs on Executor(), a strand: one read and one write may be
 // outstanding at once, never two of either. Reads and writes must complete
 // promptly with asio::error::operation_aborted when cancelled through the
-// awaiting coroutine's cancellation slot: that is how a deadline cuts them.
+// slot they are given, or, when that is not connected, through the awaiting
+// coroutine's cancellation slot: that is how a deadline cuts them.
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -41,11 +42,20 @@ class Stream {
   virtual asio::ip::tcp::socket* Socket() = 0;
 
   // Reads at least one byte into buf (unless it fails).
-  virtual asio::awaitable<IoResult> ReadSome(asio::mutable_buffer buf) = 0;
+  virtual asio::awaitable<IoResult> ReadSome(
+      asio::mutable_buffer buf, asio::cancellation_slot cancel = {}) = 0;
 
   // Writes every byte of bufs, in order.
   virtual asio::awaitable<IoResult> WriteAll(
-      std::span<const asio::const_buffer> bufs) = 0;
+      std::span<const asio::const_buffer> bufs,
+      asio::cancellation_slot cancel = {}) = 0;
+
+  // Writes what the transport takes at once without waiting, from the
+  // start of bufs. Returns the error (none when it would have had to wait)
+  // and the bytes written; a transport that cannot tell writes nothing.
+  virtual IoResult TryWrite(std::span<const asio::const_buffer> /*bufs*/) {
+    return {};
+  }
 
   // True when a write cut short by its deadline leaves the stream unusable
   // for later writes (a TLS record sent in part cannot be resumed).
@@ -83,13 +93,22 @@ class AsioStream : public Stream {
     }
   }
 
-  asio::awaitable<IoResult> ReadSome(asio::mutable_buffer buf) override {
-    co_return co_await stream_.async_read_some(buf, asTuple());
+  asio::awaitable<IoResult> ReadSome(asio::mutable_buffer buf,
+                                     asio::cancellation_slot cancel) override {
+    if (!cancel.is_connected()) {
+      co_return co_await stream_.async_read_some(buf, asTuple());
+    }
+    co_return co_await stream_.async_read_some(
+        buf, asio::bind_cancellation_slot(cancel, asTuple()));
   }
 
-  asio::awaitable<IoResult> WriteAll(
-      std::span<const asio::const_buffer> bufs) override {
-    co_return co_await asio::async_write(stream_, bufs, asTuple());
+  asio::awaitable<IoResult> WriteAll(std::span<const asio::const_buffer> bufs,
+                                     asio::cancellation_slot cancel) override {
+    if (!cancel.is_connected()) {
+      co_return co_await asio::async_write(stream_, bufs, asTuple());
+    }
+    co_return co_await asio::async_write(
+        stream_, bufs, asio::bind_cancellation_slot(cancel, asTuple()));
   }
 
   void Close() override {
@@ -115,6 +134,20 @@ class TcpStream : public AsioStream<asio::ip::tcp::socket> {
       : AsioStream(std::move(socket)) {}
 
   std::string_view Kind() const override { return "tcp"; }
+
+  // One gathering send on the non-blocking socket: almost every reply fits
+  // the socket's buffer and so needs no wait, no timer and no wake-up.
+  IoResult TryWrite(std::span<const asio::const_buffer> bufs) override {
+    std::error_code ec;
+    // Asked once: setting the mode is a system call every time.
+    if (!stream_.non_blocking()) stream_.non_blocking(true, ec);
+    if (ec) return {};
+    std::size_t n = stream_.write_some(bufs, ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      return {std::error_code(), 0};
+    }
+    return {ec, n};
+  }
 };
 
 }  // namespace tarnvel::client

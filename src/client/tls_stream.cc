@@ -78,15 +78,15 @@ bool TlsStream::IsEnd(const std::error_code& ec) const {
 }
 
 asio::awaitable<IoResult> TlsStream::WriteAll(
-    std::span<const asio::const_buffer> bufs) {
-  if (bufs.size() <= 1) co_return co_await AsioStream::WriteAll(bufs);
+    std::span<const asio::const_buffer> bufs, asio::cancellation_slot cancel) {
+  if (bufs.size() <= 1) co_return co_await AsioStream::WriteAll(bufs, cancel);
   std::string joined;
   joined.reserve(asio::buffer_size(bufs));
   for (const auto& b : bufs) {
     joined.append(static_cast<const char*>(b.data()), b.size());
   }
   const asio::const_buffer one(joined.data(), joined.size());
-  co_return co_await AsioStream::WriteAll(std::span(&one, 1));
+  co_return co_await AsioStream::WriteAll(std::span(&one, 1), cancel);
 }
 
 asio::awaitable<IoResult> TlsStream::Goodbye() {

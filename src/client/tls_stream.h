@@ -40,8 +40,8 @@ class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
 
   // Every buffer of a gather write would otherwise become a record of its
   // own; they are joined into one first.
-  asio::awaitable<IoResult> WriteAll(
-      std::span<const asio::const_buffer> bufs) override;
+  asio::awaitable<IoResult> WriteAll(std::span<const asio::const_buffer> bufs,
+                                     asio::cancellation_slot cancel) override;
 
   // Sends the TLS close alert, without waiting for the peer's.
   asio::awaitable<IoResult> Goodbye() override;

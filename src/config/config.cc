@@ -76,6 +76,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Server.MaxPlayers = decode::Integer(v);
        }},
+      {"SERVER.THREADS",
+       [](Config& c, std::string_view v) {
+         c.Server.Threads = decode::Integer(v);
+       }},
       {"SERVER.LOGCLIENT",
        [](Config& c, std::string_view v) {
          c.Server.LogClient = decode::Boolean(v);
@@ -185,6 +189,20 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
       {"DEBUG.QUOTA",
        [](Config& c, std::string_view v) {
          c.Debug.Quota = decode::Boolean(v);
+       }},
+      {"WEB.HOST",
+       [](Config& c, std::string_view v) { c.Web.Host = decode::String(v); }},
+      {"WEB.PORT",
+       [](Config& c, std::string_view v) { c.Web.Port = decode::String(v); }},
+      {"WEB.ORIGINS",
+       [](Config& c, std::string_view v) {
+         c.Web.Origins = decode::String(v);
+       }},
+      {"WEB.DIR",
+       [](Config& c, std::string_view v) { c.Web.Dir = decode::String(v); }},
+      {"WEB.TIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.Web.Timeout = decode::Duration(v);
        }},
       {"GREETING",
        [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},

@@ -163,6 +163,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Server.IdleTimeout == 90s; }},
       {"Server.MaxPlayers: 7",
        [](const Config& c) { return c.Server.MaxPlayers == 7; }},
+      {"Server.Threads: 3",
+       [](const Config& c) { return c.Server.Threads == 3; }},
       {"Server.LogClient: true",
        [](const Config& c) { return c.Server.LogClient; }},
       {"Server.Layout: plain",
@@ -195,6 +197,15 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Debug.Events: True", [](const Config& c) { return c.Debug.Events; }},
       {"Debug.Things: true", [](const Config& c) { return c.Debug.Things; }},
       {"Debug.Quota: TRUE", [](const Config& c) { return c.Debug.Quota; }},
+      {"Web.Host: ::1", [](const Config& c) { return c.Web.Host == "::1"; }},
+      {"web.port: 4080", [](const Config& c) { return c.Web.Port == "4080"; }},
+      {"Web.Origins: http://a:1 http://b:2",
+       [](const Config& c) {
+         return c.Web.Origins == "http://a:1 http://b:2";
+       }},
+      {"Web.Dir: /srv/web",
+       [](const Config& c) { return c.Web.Dir == "/srv/web"; }},
+      {"Web.Timeout: 3s", [](const Config& c) { return c.Web.Timeout == 3s; }},
       {"Greeting: [RED]Hi",
        [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
   };
@@ -394,6 +405,7 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   for (const char* key : {"Server.Host",          "Server.Port",
                           "Server.IdleTimeout",   "Server.MaxPlayers",
                           "Server.LogClient",     "Server.Layout",
+                          "Server.Threads",
                           "Quota.Slots",          "Quota.Window",
                           "Stats.Rate",           "Stats.GC",
                           "Inventory.CrowdSize",  "Login.AccountLength",
@@ -402,7 +414,10 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "TLS.Certificate",      "TLS.Key",
                           "TLS.HandshakeTimeout", "Debug.LongLog",
                           "Debug.Panic",          "Debug.Events",
-                          "Debug.Things",         "Debug.Quota"}) {
+                          "Debug.Things",         "Debug.Quota",
+                          "Web.Host",             "Web.Port",
+                          "Web.Origins",          "Web.Dir",
+                          "Web.Timeout"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

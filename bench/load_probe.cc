@@ -1,0 +1,469 @@
+// load_probe: the measuring players of bench/load.
+//
+// A probe logs in the way a terminal does (answers the size request as an
+// 80x25 screen, types account and password) and then sends one command at a
+// fixed interval, timing each from the write to the last byte of its answer:
+// the message that carries the command's echo, which ends with the input-line
+// sequence of a 25-row screen. The echo mode runs the very same exchange
+// against a trivial server of its own on loopback, the floor that no game
+// server can beat. Flooders talk (SAY and SHOUT in turn) as fast as the
+// server answers them; mute players log in and then never read again.
+//
+// Each role runs its players on threads of its own with blocking sockets, so
+// that the probe measures the server and not a scheduler of ours.
+#include <arpa/inet.h>
+#include <getopt.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// What the server puts after every message to a 25-row screen.
+constexpr std::string_view kInputSeq =
+    "\x1b[24;25r\x1b"
+    "8\x1b[0m\x1b[35m";
+constexpr std::string_view kEcho = "\x1b[35m>";
+// A command the server dropped (it drops typed lines while more than ten
+// messages wait for the player) is given up on after this and counted lost.
+constexpr auto kAnswerWait = std::chrono::seconds(3);
+
+struct Options {
+  std::string mode;
+  std::string host = "127.0.0.1";
+  int port = 4001;
+  std::string prefix = "BOT";
+  int first = 0;
+  int count = 1;
+  int intervalMs = 200;
+  int rate = 50;  // flood lines a second per flooder; 0 is flat out
+  int seconds = 65;
+  std::string command = "LOOK";
+  std::string out;
+};
+
+std::atomic<bool> stopping{false};
+std::atomic<long> failures{0};
+std::atomic<long> lines{0};
+std::atomic<long> lost{0};
+
+void fail(const std::string& who, const std::string& what) {
+  failures.fetch_add(1);
+  std::fprintf(stderr, "load_probe: %s: %s\n", who.c_str(), what.c_str());
+}
+
+// A blocking connection with a receive buffer that keeps unread bytes.
+class Line {
+ public:
+  explicit Line(std::string name) : name_(std::move(name)) {}
+  ~Line() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  bool Dial(const std::string& host, int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return Error("socket");
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, host.c_str(), &sa.sin_addr) != 1) {
+      return Error("bad address " + host);
+    }
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      return Error("connect");
+    }
+    int one = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return true;
+  }
+
+  void Adopt(int fd) { fd_ = fd; }
+
+  bool Send(std::string_view line) {
+    std::string data(line);
+    data += "\r\n";
+    std::size_t done = 0;
+    while (done < data.size()) {
+      ssize_t n = write(fd_, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Error("write");
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Reads until want appears at or after from; consumes through its end.
+  bool Expect(std::string_view want, Clock::time_point deadline,
+              std::size_t from = 0) {
+    for (;;) {
+      auto hit = buf_.find(want, from);
+      if (hit != std::string::npos) {
+        buf_.erase(0, hit + want.size());
+        return true;
+      }
+      if (!Fill(deadline)) return false;
+    }
+  }
+
+  // Reads until the answer to a command (its echo, then the end of that
+  // message) is in; consumes it.
+  bool Answer(std::string_view echo, Clock::time_point deadline) {
+    for (;;) {
+      auto at = buf_.find(echo);
+      if (at != std::string::npos) {
+        return Expect(kInputSeq, deadline, at + echo.size());
+      }
+      // Keep only a tail that may hold the start of the echo.
+      if (buf_.size() > echo.size()) buf_.erase(0, buf_.size() - echo.size());
+      if (!Fill(deadline)) return false;
+    }
+  }
+
+  // Throws away whatever has arrived, without waiting.
+  void Drain() {
+    char chunk[4096];
+    for (;;) {
+      ssize_t n = recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+      if (n <= 0) break;
+    }
+    buf_.clear();
+  }
+
+  const std::string& Name() const { return name_; }
+  int Fd() const { return fd_; }
+
+ private:
+  bool Fill(Clock::time_point deadline) {
+    auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return Error("no answer in time");
+    pollfd p{fd_, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left.count()) + 1);
+    if (r < 0 && errno == EINTR) return true;
+    if (r == 0) return Error("no answer in time");
+    char chunk[4096];
+    ssize_t n = read(fd_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) return true;
+    if (n == 0) return Error("connection closed");
+    if (n < 0) return Error("read");
+    buf_.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  }
+
+  bool Error(const std::string& what) {
+    if (what == "no answer in time") return false;
+    std::string text = what;
+    if (errno != 0 && what != "no answer in time" &&
+        what != "connection closed") {
+      text += std::string(": ") + std::strerror(errno);
+    }
+    fail(name_, text);
+    return false;
+  }
+
+  std::string name_;
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// The login of a terminal user whose account and password are both name.
+bool Login(Line& c, const Options& o) {
+  auto by = Clock::now() + std::chrono::seconds(60);
+  if (!c.Dial(o.host, o.port)) return false;
+  if (!c.Expect("\x1b[6n", by)) return false;
+  std::string report = "\x1b[25;80R";
+  if (write(c.Fd(), report.data(), report.size()) < 0) return false;
+  std::string prompt = "leave the server." + std::string(kInputSeq);
+  if (!c.Expect(prompt, by)) return false;
+  if (!c.Send(c.Name())) return false;
+  std::string password = "to cancel." + std::string(kInputSeq);
+  if (!c.Expect(password, by)) return false;
+  if (!c.Send(c.Name())) return false;
+  return c.Expect("Welcome back", by);
+}
+
+std::string Name(const Options& o, int i) {
+  return o.prefix + std::to_string(o.first + i);
+}
+
+// Sends the command every interval and records each round trip in µs.
+std::vector<long> Measure(Line& c, const Options& o) {
+  std::vector<long> rtts;
+  std::string echo = std::string(kEcho) + o.command;
+  auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  auto next = Clock::now();
+  while (Clock::now() < end && !stopping) {
+    std::this_thread::sleep_until(next);
+    next += milliseconds(o.intervalMs);
+    c.Drain();
+    auto t0 = Clock::now();
+    if (!c.Send(o.command)) break;
+    if (!c.Answer(echo, t0 + kAnswerWait)) {
+      lost.fetch_add(1);
+      continue;
+    }
+    auto us =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
+            .count();
+    rtts.push_back(static_cast<long>(us));
+  }
+  c.Send("QUIT");
+  return rtts;
+}
+
+// A server that answers every line the way the game answers LOOK: the echo
+// of the line, then the input-line sequence.
+int EchoServer(int& port) {
+  int ls = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(ls, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) return -1;
+  socklen_t len = sizeof sa;
+  getsockname(ls, reinterpret_cast<sockaddr*>(&sa), &len);
+  port = ntohs(sa.sin_port);
+  listen(ls, 4);
+  std::thread([ls] {
+    int fd = accept(ls, nullptr, nullptr);
+    std::string pending;
+    char chunk[512];
+    for (;;) {
+      ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) break;
+      pending.append(chunk, static_cast<std::size_t>(n));
+      std::size_t eol;
+      while ((eol = pending.find("\r\n")) != std::string::npos) {
+        std::string reply = std::string(kEcho) + pending.substr(0, eol) +
+                            "\x1b[0m\r\n" + std::string(kInputSeq);
+        pending.erase(0, eol + 2);
+        if (write(fd, reply.data(), reply.size()) < 0) return;
+      }
+    }
+    close(fd);
+  }).detach();
+  return ls;
+}
+
+int Report(std::vector<long> rtts, const Options& o) {
+  if (!o.out.empty()) {
+    std::ofstream f(o.out);
+    for (long v : rtts) f << v << '\n';
+  }
+  std::sort(rtts.begin(), rtts.end());
+  auto at = [&](double q) {
+    if (rtts.empty()) return 0L;
+    auto i = static_cast<std::size_t>(q * static_cast<double>(rtts.size()));
+    return rtts[std::min(i, rtts.size() - 1)];
+  };
+  std::printf(
+      "samples=%zu p50=%ld p99=%ld p999=%ld max=%ld lost=%ld failures=%ld\n",
+      rtts.size(), at(0.5), at(0.99), at(0.999),
+      rtts.empty() ? 0L : rtts.back(), lost.load(), failures.load());
+  return 0;
+}
+
+int RunProbe(const Options& o) {
+  Line c(Name(o, 0));
+  if (!Login(c, o)) return Report({}, o);
+  std::this_thread::sleep_for(milliseconds(500));
+  return Report(Measure(c, o), o);
+}
+
+int RunEcho(Options o) {
+  int port = 0;
+  if (EchoServer(port) < 0) {
+    fail("echo", "cannot listen");
+    return Report({}, o);
+  }
+  Line c("echo");
+  if (!c.Dial("127.0.0.1", port)) return Report({}, o);
+  return Report(Measure(c, o), o);
+}
+
+// Talks at a fixed rate without waiting for answers; a thread of its own
+// reads and throws away what comes back.
+void FloodOpen(Line& c, const Options& o) {
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    char chunk[4096];
+    while (!done) {
+      pollfd p{c.Fd(), POLLIN, 0};
+      if (poll(&p, 1, 100) > 0 && read(c.Fd(), chunk, sizeof chunk) <= 0) {
+        break;
+      }
+    }
+  });
+  auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  auto next = Clock::now();
+  for (long n = 0; Clock::now() < end && !stopping; ++n) {
+    std::this_thread::sleep_until(next);
+    next += std::chrono::microseconds(1000000 / o.rate);
+    if (!c.Send((n % 2 ? "SHOUT flood " : "SAY flood ") + std::to_string(n))) {
+      break;
+    }
+    lines.fetch_add(1);
+  }
+  c.Send("QUIT");
+  done = true;
+  reader.join();
+}
+
+// Talks flat out: each line is sent as soon as the answer to the last is
+// in; with a rate, at that rate whatever the answers.
+void Flood(const Options& o, int i) {
+  Line c(Name(o, i));
+  if (!Login(c, o)) return;
+  if (o.rate > 0) return FloodOpen(c, o);
+  auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  for (long n = 0; Clock::now() < end && !stopping; ++n) {
+    std::string line =
+        (n % 2 ? "SHOUT flood " : "SAY flood ") + std::to_string(n);
+    if (!c.Send(line)) return;
+    if (!c.Answer(std::string(kEcho) + line, Clock::now() + kAnswerWait)) {
+      lost.fetch_add(1);
+      c.Drain();
+      continue;
+    }
+    lines.fetch_add(1);
+  }
+  c.Send("QUIT");
+}
+
+// Logs in, then never reads again until the end.
+void Mute(const Options& o, int i) {
+  Line c(Name(o, i));
+  if (!Login(c, o)) return;
+  auto end = Clock::now() + std::chrono::seconds(o.seconds);
+  while (Clock::now() < end && !stopping) {
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+}
+
+int RunCrowd(const Options& o, void (*role)(const Options&, int)) {
+  auto start = Clock::now();
+  std::vector<std::thread> players;
+  for (int i = 0; i < o.count; ++i) players.emplace_back(role, o, i);
+  for (auto& t : players) t.join();
+  double secs = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("players=%d lines=%ld rate=%.0f lost=%ld failures=%ld\n",
+              o.count, lines.load(), secs > 0 ? lines.load() / secs : 0.0,
+              lost.load(), failures.load());
+  return 0;
+}
+
+void usage(const char* program) {
+  std::fprintf(
+      stderr,
+      "usage: %s MODE [options]\n"
+      "modes: probe (time COMMAND), echo (the same against a local echo),\n"
+      "       flood (COUNT players talking flat out), mute (COUNT players\n"
+      "       that log in and never read)\n"
+      "  -a, --address HOST:PORT  server (127.0.0.1:4001)\n"
+      "  -p, --prefix TEXT        account name prefix (BOT)\n"
+      "  -f, --first N            number of the first account (0)\n"
+      "  -n, --count N            players of a flood or mute crowd (1)\n"
+      "  -i, --interval MS        pause between probe commands (200)\n"
+      "  -s, --seconds N          how long to run (65)\n"
+      "  -c, --command TEXT       the probe's command (LOOK)\n"
+      "  -o, --out FILE           write each round trip in µs to FILE\n"
+      "  -r, --rate N             flood lines a second per flooder, 0 flat\n"
+      "                           out (50)\n",
+      program);
+}
+
+bool parse(int argc, char** argv, Options& o) {
+  static const option longs[] = {{"address", required_argument, nullptr, 'a'},
+                                 {"prefix", required_argument, nullptr, 'p'},
+                                 {"first", required_argument, nullptr, 'f'},
+                                 {"count", required_argument, nullptr, 'n'},
+                                 {"interval", required_argument, nullptr, 'i'},
+                                 {"seconds", required_argument, nullptr, 's'},
+                                 {"command", required_argument, nullptr, 'c'},
+                                 {"out", required_argument, nullptr, 'o'},
+      {"rate", required_argument, nullptr, 'r'},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {nullptr, 0, nullptr, 0}};
+  int opt;
+  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:r:h", longs, nullptr)) !=
+         -1) {
+    switch (opt) {
+      case 'a': {
+        std::string a = optarg;
+        auto colon = a.rfind(':');
+        if (colon == std::string::npos) return false;
+        o.host = a.substr(0, colon);
+        o.port = std::atoi(a.c_str() + colon + 1);
+        break;
+      }
+      case 'p':
+        o.prefix = optarg;
+        break;
+      case 'f':
+        o.first = std::atoi(optarg);
+        break;
+      case 'n':
+        o.count = std::atoi(optarg);
+        break;
+      case 'i':
+        o.intervalMs = std::atoi(optarg);
+        break;
+      case 's':
+        o.seconds = std::atoi(optarg);
+        break;
+      case 'c':
+        o.command = optarg;
+        break;
+      case 'o':
+        o.out = optarg;
+        break;
+      case 'r':
+        o.rate = std::atoi(optarg);
+        break;
+      case 'h':
+        usage(argv[0]);
+        std::exit(0);
+      default:
+        return false;
+    }
+  }
+  if (optind != argc - 1) return false;
+  o.mode = argv[optind];
+  return o.port > 0 && o.intervalMs > 0 && o.count >= 0 && o.rate >= 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!parse(argc, argv, o)) {
+    usage(argv[0]);
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGTERM, [](int) { stopping = true; });
+  if (o.mode == "probe") return RunProbe(o);
+  if (o.mode == "echo") return RunEcho(o);
+  if (o.mode == "flood") return RunCrowd(o, Flood);
+  if (o.mode == "mute") return RunCrowd(o, Mute);
+  usage(argv[0]);
+  return 2;
+}
