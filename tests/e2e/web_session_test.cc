@@ -13,6 +13,9 @@ namespace {
 
 const std::string kServerFull =
     "\033[31m\nServer too busy. Please come back in a short while.\n\n\033[0m";
+const std::string kTooManyLoggingIn =
+    "\033[31m\nToo many players are logging in right now. Please come back in "
+    "a short while.\n\n\033[0m";
 const std::string kTooMany =
     "\033[31m\nToo many connection attempts, please wait before trying "
     "again.\n\n\033[0m";
@@ -160,6 +163,16 @@ TEST(WebSession, ThePlayerLimitCountsWebSessions) {
             : std::make_unique<Terminal>(server.Port());
     EXPECT_EQ(kServerFull, t->ReadToEOF());
   }
+}
+
+TEST(WebSession, ThePreLoginLimitCountsWebSessions) {
+  Server server(WebOptions("Login.MaxPending: 1"));
+  Terminal first(server.WebPort(), OverWebSocket{});
+  first.AnswerProbe();
+  first.ReadToAccountPrompt();
+  Terminal second(server.WebPort(), OverWebSocket{});
+  EXPECT_EQ(kTooManyLoggingIn, second.ReadToEOF());
+  EXPECT_EQ(1000, second.WebSocket()->CloseCode());
 }
 
 TEST(WebSession, TheQuotaCountsSessionsNotPageFetches) {

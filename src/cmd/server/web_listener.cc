@@ -130,10 +130,15 @@ asio::awaitable<void> session(tcp::socket socket, std::string early,
                               Strand accepting, std::string key) {
   std::error_code ec;
   std::string ip = socket.remote_endpoint(ec).address().to_string();
+  // Decided as the accept loops decide for a telnet connection, in the
+  // same order, on their strand.
+  client::PendingSlot pending;
   auto refusal = co_await asio::co_spawn(
       accepting,
-      [ip]() -> asio::awaitable<std::optional<std::string_view>> {
-        co_return Admit(ip);
+      [ip, &pending]() -> asio::awaitable<std::optional<std::string_view>> {
+        auto r = Admit(ip);
+        if (!r) r = AdmitPending(pending);
+        co_return r;
       },
       use_awaitable);
   co_await writeWithin(socket, web::UpgradeResponse(key),
@@ -145,6 +150,7 @@ asio::awaitable<void> session(tcp::socket socket, std::string early,
     co_return;
   }
   auto c = co_await client::New(std::move(conn));
+  c->pending = std::move(pending);
   co_await c->Play();
 }
 
