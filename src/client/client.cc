@@ -207,6 +207,7 @@ asio::awaitable<void> client::Play() {
     pending.Release();
     if (enterWorld()) {
       co_await receive();
+      screen.SetInGame(false);
     } else {
       Log("cannot enter the world: it has no start location");
       send(

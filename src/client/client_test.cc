@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "client/hidden_input.h"
 #include "client/password.h"
 #include "core/bwl.h"
 #include "core/command.h"
@@ -368,6 +369,69 @@ TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
   std::string rest;
   c.telnet.Feed("ERM\xff\xf0QUIT\r\n", rest);
   EXPECT_EQ("QUIT\r\n", rest);
+}
+
+}  // namespace
+}  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io,
+                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(io);
+  peer.connect(acceptor.local_endpoint());
+  client c(acceptor.accept());
+  const std::string will = "\xff\xfb\x01", wont = "\xff\xfc\x01";
+  std::string data;
+
+  { HiddenInput hidden(c); }
+  EXPECT_EQ("", c.telnetOut) << "a raw client gets nothing of telnet";
+
+  c.telnet.Feed("\xff\xfb\x1f", data);
+  c.telnet.TakeReplies();
+  {
+    HiddenInput hidden(c);
+    EXPECT_EQ(will, c.telnetOut);
+    c.telnet.Feed("\xff\xfd\x01", data);
+  }
+  EXPECT_EQ(will + wont, c.telnetOut);
+  c.telnet.Feed("\xff\xfe\x01", data);
+
+  // A client that refuses leaves nothing to give back.
+  c.telnetOut.clear();
+  {
+    HiddenInput hidden(c);
+    c.telnet.Feed("\xff\xfe\x01", data);
+  }
+  EXPECT_EQ(will, c.telnetOut);
+  EXPECT_EQ("", data);
+}
+
+}  // namespace
+}  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+TEST(TelnetNews, AnswersWaitingForTheWriterAreBounded) {
+  asio::io_context io;
+  tcp::acceptor acceptor(io,
+                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket peer(io);
+  peer.connect(acceptor.local_endpoint());
+  client c(acceptor.accept());
+  std::string data;
+  // A client asking "are you there" without ever reading the answers.
+  for (int i = 0; i < 10000; ++i) {
+    c.telnet.Feed("\xff\xf6", data);
+    c.telnetNews();
+  }
+  EXPECT_GT(c.telnetOut.size(), 0u);
+  EXPECT_LE(c.telnetOut.size(), 4096u);
+  EXPECT_EQ("", data);
 }
 
 }  // namespace

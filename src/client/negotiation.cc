@@ -14,6 +14,15 @@ namespace {
 // answer do so at once, with the window size.
 constexpr auto kTypeWait = std::chrono::milliseconds(500);
 
+// Answers written while probing have a deadline of their own: a client that
+// sends requests but reads nothing must not hold the probe for ever.
+constexpr auto kProbeWriteDeadline = std::chrono::seconds(10);
+
+// The most answer bytes kept for the writer. Beyond it a client is sending
+// requests faster than it reads the answers (AYT after AYT), and further
+// answers are dropped rather than kept without bound.
+constexpr std::size_t kMaxTelnetOut = 4096;
+
 bool choosePlain(const Telnet& telnet) {
   switch (cfg.layout) {
     case LayoutMode::kFull:
@@ -29,6 +38,7 @@ bool choosePlain(const Telnet& telnet) {
 }  // namespace
 
 asio::awaitable<term::Size> client::probe() {
+  TCPConn.SetWriteDeadline(Clock::now() + kProbeWriteDeadline);
   co_await TCPConn.Write(telnet.Offers() + term::ProbeRequest());
   term::SizeFilter filter('\n', 7);
   std::optional<WindowSize> naws;
@@ -87,7 +97,9 @@ asio::awaitable<term::Size> client::probe() {
 }
 
 void client::telnetNews() {
-  telnetOut.append(telnet.TakeReplies());
+  std::string replies = telnet.TakeReplies();
+  if (telnetOut.size() + replies.size() <= kMaxTelnetOut)
+    telnetOut.append(replies);
   if (auto s = telnet.TakeSize()) resize = s;
   if (!telnetOut.empty() || resize) mailbox::Send(uid, true, "");
 }

@@ -106,7 +106,7 @@ std::string Renderer::plain(std::string_view msg) {
   std::string folded = text::Fold(text, width_ - 2);
   if (!folded.ends_with("\r\n")) folded.append("\r\n");
   out.append(folded);
-  if (status_) {
+  if (status_ && inGame_) {
     out.append(promptLine());
     promptOpen_ = true;
   }

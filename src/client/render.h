@@ -50,6 +50,9 @@ class Renderer {
   std::string Resize(int width, int height);
 
   void SetMark(Mark m) { mark_ = m; }
+  // In plain mode the status prompt follows output only while the player is
+  // in the world: after leaving, the farewells stand alone.
+  void SetInGame(bool inGame) { inGame_ = inGame; }
   Mark GetMark() const { return mark_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -65,6 +68,7 @@ class Renderer {
   bool plain_;
   Mark mark_;
   std::optional<std::string> status_;
+  bool inGame_ = true;
   // Plain mode: the last bytes written were a prompt line with no line end.
   bool promptOpen_ = false;
 };

@@ -144,6 +144,14 @@ TEST(Renderer, PlainStatusIsAPromptLineAfterTheOutput) {
   EXPECT_EQ(100, r.Width());
 }
 
+TEST(Renderer, PlainFarewellsAfterLeavingTheWorldHaveNoPrompt) {
+  Renderer r(80, 25, true, Mark::kEOR);
+  r.Message(kStatus25);
+  r.SetInGame(false);
+  EXPECT_EQ("\x1b[0m\x1b[32m\r\nBye bye!\r\n\r\n" + kEOR,
+            r.Message("\x1b[32m\nBye bye!\n\n"));
+}
+
 TEST(Renderer, PlainWithoutMarksEndsThePromptLineBeforeMoreOutput) {
   Renderer r(80, 25, true, Mark::kNone);
   r.Message(kStatus25);

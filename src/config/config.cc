@@ -190,6 +190,20 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Debug.Quota = decode::Boolean(v);
        }},
+      {"WEB.HOST",
+       [](Config& c, std::string_view v) { c.Web.Host = decode::String(v); }},
+      {"WEB.PORT",
+       [](Config& c, std::string_view v) { c.Web.Port = decode::String(v); }},
+      {"WEB.ORIGINS",
+       [](Config& c, std::string_view v) {
+         c.Web.Origins = decode::String(v);
+       }},
+      {"WEB.DIR",
+       [](Config& c, std::string_view v) { c.Web.Dir = decode::String(v); }},
+      {"WEB.TIMEOUT",
+       [](Config& c, std::string_view v) {
+         c.Web.Timeout = decode::Duration(v);
+       }},
       {"GREETING",
        [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},
   };

@@ -105,6 +105,21 @@ struct Debug {
   bool Quota = false;
 };
 
+// The web listener that serves the browser client. An empty Port leaves it
+// off, as the built-in configuration does.
+struct Web {
+  std::string Host;
+  std::string Port;
+  // Page origins allowed to open a game session besides the listener's own
+  // address, separated by white space ("http://localhost:4080").
+  std::string Origins;
+  // The folder of the page; empty for "web" beside the data directory, a
+  // relative one taken from the data directory.
+  std::string Dir;
+  // How long a request head may take to arrive; 0 for the built-in 10s.
+  std::chrono::nanoseconds Timeout{0};
+};
+
 struct Config {
   config::Server Server;
   config::Quota Quota;
@@ -113,6 +128,7 @@ struct Config {
   config::Login Login;
   config::TLS TLS;
   config::Debug Debug;
+  config::Web Web;
   // Sent to every new connection; colour tags are already escape sequences.
   std::string Greeting;
 

@@ -197,6 +197,15 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Debug.Events: True", [](const Config& c) { return c.Debug.Events; }},
       {"Debug.Things: true", [](const Config& c) { return c.Debug.Things; }},
       {"Debug.Quota: TRUE", [](const Config& c) { return c.Debug.Quota; }},
+      {"Web.Host: ::1", [](const Config& c) { return c.Web.Host == "::1"; }},
+      {"web.port: 4080", [](const Config& c) { return c.Web.Port == "4080"; }},
+      {"Web.Origins: http://a:1 http://b:2",
+       [](const Config& c) {
+         return c.Web.Origins == "http://a:1 http://b:2";
+       }},
+      {"Web.Dir: /srv/web",
+       [](const Config& c) { return c.Web.Dir == "/srv/web"; }},
+      {"Web.Timeout: 3s", [](const Config& c) { return c.Web.Timeout == 3s; }},
       {"Greeting: [RED]Hi",
        [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
   };
@@ -405,7 +414,10 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "TLS.Certificate",      "TLS.Key",
                           "TLS.HandshakeTimeout", "Debug.LongLog",
                           "Debug.Panic",          "Debug.Events",
-                          "Debug.Things",         "Debug.Quota"}) {
+                          "Debug.Things",         "Debug.Quota",
+                          "Web.Host",             "Web.Port",
+                          "Web.Origins",          "Web.Dir",
+                          "Web.Timeout"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

@@ -297,5 +297,30 @@ TEST(Clients, EveryPasswordPromptHidesTheEchoAndGivesItBack) {
   }
 }
 
+TEST(Clients, SuccessfulLoginHidesTheEchoAndGivesItBack) {
+  Server server;
+  {
+    // A character made and saved by quitting, to log in to.
+    Terminal raw(server.Port());
+    raw.AnswerProbe();
+    raw.CreateAccount("login-account", "secret-password", "Lora");
+    raw.Send("quit\n");
+    raw.ReadToEOF();
+  }
+  MudClient c(server.Port(), {"XTERM", "XTERM"}, 80, 25, false);
+  c.Connect();
+  c.Read("server." + Screen{80, 25}.Input() + kGA);
+  c.Type("login-account");
+  std::string prompt = c.Read(kGA);
+  EXPECT_TRUE(prompt.starts_with(kWillEcho)) << testing::PrintToString(prompt);
+  c.Type("secret-password");
+  std::string welcome = c.Read("Welcome back Lora!");
+  EXPECT_TRUE(welcome.starts_with(kWontEcho))
+      << testing::PrintToString(welcome);
+  EXPECT_EQ(std::string::npos, c.All().find("secret-password"));
+  c.Type("quit");
+  c.Read("Bye bye!");
+}
+
 }  // namespace
 }  // namespace tarnvel::e2e

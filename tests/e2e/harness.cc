@@ -71,6 +71,13 @@ Server::Server(ServerOptions options) {
            "Ref: VOID\nName: The Void\n\nNothing at all.\n%%\n";
   }
   port_ = FreePort();
+  if (options.web) {
+    webPort_ = FreePort();
+    options.extra =
+        "Web.Host: 127.0.0.1\nWeb.Port: " + std::to_string(webPort_) +
+        "\nWeb.Dir: " + std::string(E2E_TESTDATA) + "/../../../web\n" +
+        options.extra;
+  }
   std::ofstream cfg(data_ + "/config.trj");
   cfg << "Server.Host: " << options.host << "\n"
       << "Server.Port: " << port_ << "\n"
@@ -114,6 +121,9 @@ void Server::Start(const ServerOptions& options) {
   }
   if (!options.tarnvelDir.empty()) return;
   ASSERT_TRUE(WaitLog("Accepting connections on:", 10000ms)) << Log();
+  if (options.web) {
+    ASSERT_TRUE(WaitLog("Web client on", 10000ms)) << Log();
+  }
 }
 
 Server::~Server() {
@@ -239,6 +249,17 @@ Terminal::Terminal(int port, bool ipv6) {
   if (rc != 0) ADD_FAILURE() << "cannot connect to port " << port;
 }
 
+Terminal::Terminal(int webPort, OverWebSocket ws) : Terminal(webPort) {
+  ws_ = std::make_unique<WsDecoder>();
+  std::string rest;
+  std::string head = WsHandshake(fd_, webPort, ws.origin, rest);
+  if (!head.starts_with("HTTP/1.1 101 ")) {
+    ADD_FAILURE() << "no upgrade: " << testing::PrintToString(head);
+    eof_ = true;
+  }
+  ws_->Feed(rest, pending_);
+}
+
 Terminal::Terminal(int port, UseTls) : Terminal(port) {
   tls_ = std::make_unique<TlsWire>();
   std::string err = tls_->Handshake(fd_);
@@ -260,6 +281,10 @@ int Terminal::LocalPort() const {
 }
 
 void Terminal::Send(std::string_view bytes) {
+  SendRaw(ws_ ? WsFrame(bytes) : std::string(bytes));
+}
+
+void Terminal::SendRaw(std::string_view bytes) {
   if (tls_) {
     if (!tls_->Write(bytes)) ADD_FAILURE() << "send failed";
     return;
@@ -288,7 +313,11 @@ bool Terminal::fill(std::chrono::milliseconds timeout) {
     eof_ = true;
     return false;
   }
-  pending_.append(buf, static_cast<std::size_t>(n));
+  if (ws_) {
+    ws_->Feed(std::string_view(buf, static_cast<std::size_t>(n)), pending_);
+  } else {
+    pending_.append(buf, static_cast<std::size_t>(n));
+  }
   return true;
 }
 

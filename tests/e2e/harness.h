@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ws_client.h"
+
 namespace tarnvel::e2e {
 
 using namespace std::chrono_literals;
@@ -40,6 +42,9 @@ struct ServerOptions {
   int maxFailures = 5;
   // Extra configuration lines.
   std::string extra;
+  // Also runs the web listener on a free port, serving the repository's
+  // web folder.
+  bool web = false;
   // Extra environment of the server process, "NAME=value" each.
   std::vector<std::string> env;
 };
@@ -55,6 +60,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   int Port() const { return port_; }
+  // The web listener's port (0 unless ServerOptions::web).
+  int WebPort() const { return webPort_; }
   // The temporary data directory (holds config.trj, zones/ and players/).
   const std::string& DataDir() const { return data_; }
   std::string PlayerFile(std::string_view accountKey) const;
@@ -78,6 +85,7 @@ class Server {
   std::string data_;
   std::string logPath_;
   int port_ = 0;
+  int webPort_ = 0;
   pid_t pid_ = -1;
 };
 
@@ -109,7 +117,14 @@ class TlsWire;
 // Asks Terminal for a TLS connection.
 struct UseTls {};
 
-// One TCP connection to the server, as a terminal sees it.
+// Asks a Terminal to reach the server through its web listener: the
+// WebSocket upgrade (with origin, unless empty), then the same byte stream
+// inside binary frames.
+struct OverWebSocket {
+  std::string origin;
+};
+
+// One connection to the server, as a terminal sees it.
 class Terminal {
  public:
   // Connects to 127.0.0.1, or to ::1 when ipv6 is set.
@@ -117,11 +132,18 @@ class Terminal {
   // Connects to 127.0.0.1 and talks TLS over the connection (any
   // certificate accepted); a failed handshake fails the test.
   Terminal(int port, UseTls);
+  // Connects to the web listener on webPort and opens a game session.
+  Terminal(int webPort, OverWebSocket ws);
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
+  // Sends bytes; over a WebSocket, as one binary frame.
   void Send(std::string_view bytes);
+  // Sends bytes as they are, frames and all.
+  void SendRaw(std::string_view bytes);
+  // The server's frames other than binary ones; nullptr over TCP.
+  const WsDecoder* WebSocket() const { return ws_.get(); }
   // Reads until the bytes received contain needle and returns everything up
   // to and including it; the rest stays for the next read. Returns what was
   // read so far, and fails the test, when needle does not arrive in time.
@@ -152,6 +174,7 @@ class Terminal {
   bool fill(std::chrono::milliseconds timeout);
 
   Screen screen_;
+  std::unique_ptr<WsDecoder> ws_;
   int fd_ = -1;
   std::unique_ptr<TlsWire> tls_;
   std::string pending_;

@@ -160,7 +160,9 @@ class Process {
 };
 
 // A world whose start location has an exit in every direction a bot walks,
-// all to one other room and back, so that every move of a bot is seen.
+// all to one other room and back, so that every move of a bot is seen. No
+// fights either: a bot whose HIT ANY PLAYER started one could not walk off
+// for the rest of the run.
 constexpr std::string_view kHubZone =
     "   Ref: HUBZONE\n"
     "  Zone: Hub\n"
@@ -171,6 +173,7 @@ constexpr std::string_view kHubZone =
     "Start:\n"
     "Exits: N→YARD NE→YARD E→YARD SE→YARD S→YARD SW→YARD W→YARD NW→YARD "
     "U→YARD D→YARD\n"
+    "Vetoes: COMBAT→Nobody fights in the hub.\n"
     "\n"
     "A round room with doors all around, a hatch above and one below.\n"
     "%%\n"
@@ -178,6 +181,7 @@ constexpr std::string_view kHubZone =
     " Name: The Yard\n"
     "Exits: N→HUB NE→HUB E→HUB SE→HUB S→HUB SW→HUB W→HUB NW→HUB U→HUB "
     "D→HUB\n"
+    "Vetoes: COMBAT→Nobody fights in the yard.\n"
     "\n"
     "Every way out of the yard leads back into the hub.\n"
     "%%\n";

@@ -392,8 +392,13 @@ Fight FightGoose(Player& ann, Player& bob) {
 TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
   // The corpse takes its fixed minute to turn to dust; only the goose's own
   // return is hurried.
+  // The geese stay where they are: the pond's goose walking in, or this
+  // one walking off, would make the goose killed one that comes back
+  // elsewhere, the longer a loaded machine takes over the test the likelier.
   WorldServer server(
-      {.rewrites = {{"town.trj", "GOOSE", "Reset", "AFTER→1S JITTER→1S"}}});
+      {.rewrites = {{"town.trj", "GOOSE", "Reset", "AFTER→1S JITTER→1S"},
+                    {"town.trj", "GOOSE", "OnAction",
+                     "$ACT pulls up a beakful of grass."}}});
   // Ann heals every 2 seconds instead of every 10, so that even a long fight
   // is healed before the corpse is dust.
   CreateAndQuit(server, Pair::Account("fight", "ann"), "Ann");

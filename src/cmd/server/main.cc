@@ -17,6 +17,7 @@
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
 #include "cmd/server/tls_listener.h"
+#include "cmd/server/web_listener.h"
 #include "cmd/server/world_release.h"
 #include "core/save_writer.h"
 #include "log/log.h"
@@ -97,6 +98,9 @@ int run(int argc, char** argv) {
       if (tls) tls->close(ec);
     });
   });
+
+  std::unique_ptr<WebListener> web;
+  if (!StartWeb(io, accepting, *conf, web)) return EXIT_FAILURE;
 
   RunThreads(io, conf->Server.Threads);
   return EXIT_SUCCESS;
