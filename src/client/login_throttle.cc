@@ -18,12 +18,15 @@ void loginThrottle::Failed(const client& c, const std::string& key) {
   const std::int64_t account = FailedLogins().Fail(key, now(), s.memory);
   wait_ = FailureDelay(s, failures_);
   waited_ = wait_;
+  if (Exhausted()) {
+    c.Log(
+        "Login failure {} from {} ({} for {}): too many, closing the "
+        "connection",
+        failures_, c.TCPConn.RemoteAddress(), account, key);
+    return;
+  }
   c.Log("Login failure {} from {} ({} for {}), next prompt in {}", failures_,
         c.TCPConn.RemoteAddress(), account, key, text::FormatDuration(wait_));
-  if (Exhausted()) {
-    c.Log("Too many login failures from {}, closing the connection",
-          c.TCPConn.RemoteAddress());
-  }
 }
 
 void loginThrottle::WaitForAccount(const client& c, const std::string& key) {

@@ -149,8 +149,9 @@ TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
   // Waits of 100, 200, 400 and 400 ms came before the second to fifth
   // password prompts (both the connection's and the account's count).
   EXPECT_GE(Clock::now() - start, 1100ms);
-  ASSERT_TRUE(server.WaitLog("Too many login failures from ???:"));
-  EXPECT_THAT(server.Log(), HasSubstr("Login failure 5 from ???:"));
+  ASSERT_TRUE(server.WaitLog(
+      "Login failure 5 from ???:" + std::to_string(t.LocalPort()) + " (5 for " +
+      key + "): too many, closing the connection"));
   for (const std::string& line : Lines(server.Log(), "Login failure")) {
     EXPECT_THAT(line, Not(HasSubstr("127.0.0.1")));
   }
