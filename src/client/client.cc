@@ -166,7 +166,12 @@ asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
     std::error_code ec;
     s->set_option(asio::socket_base::keep_alive(true), ec);
     s->set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
-    s->set_option(asio::ip::tcp::no_delay(false), ec);
+    // The writer already gathers everything waiting into one write, which
+    // is what Nagle's algorithm would do; left on, it holds a reply back
+    // until the client acknowledges the last output, and a client that
+    // delays its acknowledgements (most do, by up to 40 ms) then waits that
+    // long for its answer whenever other output went just before.
+    s->set_option(asio::ip::tcp::no_delay(true), ec);
     s->set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
     s->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
   }

@@ -47,6 +47,9 @@ void EndAll(std::string_view reason) {
       if (asio::ip::tcp::socket* s = c->TCPConn.Socket()) {
         std::error_code ec;
         s->shutdown(asio::socket_base::shutdown_receive, ec);
+      } else {
+        // A transport without a socket can only be ended outright.
+        c->TCPConn.Close();
       }
     });
   }
