@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <utility>
 
 #include "cmd/server/startup.h"
 #include "mailbox/mailbox.h"
@@ -13,21 +14,30 @@ namespace {
 
 constexpr auto kRefusalDeadline = std::chrono::seconds(10);
 
+asio::awaitable<Admission> admitHere(std::string ip) { co_return Admit(ip); }
+
 }  // namespace
 
-std::optional<std::string_view> Admit(const std::string& ip) {
-  if (!quota::Accept(ip)) return tooManyConnections;
-  // Len counts every connected client, logged in or not.
-  if (static_cast<std::int64_t>(mailbox::Len()) >= cfg.maxPlayers) {
-    return serverFull;
+Admission Admit(const std::string& ip) {
+  Admission a;
+  if (!quota::Accept(ip)) {
+    a.refusal = tooManyConnections;
+  } else if (static_cast<std::int64_t>(mailbox::Len()) >= cfg.maxPlayers) {
+    // Len counts every connected client, logged in or not.
+    a.refusal = serverFull;
+  } else {
+    a.pending = client::PendingSlot::Take(cfg.maxPending);
+    if (!a.pending.Held()) a.refusal = tooManyLoggingIn;
   }
-  return std::nullopt;
+  return a;
 }
 
-std::optional<std::string_view> AdmitPending(client::PendingSlot& slot) {
-  slot = client::PendingSlot::Take(cfg.maxPending);
-  if (!slot.Held()) return tooManyLoggingIn;
-  return std::nullopt;
+asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
+                                   std::string ip) {
+  // The address travels by value into a coroutine of its own: a lambda's
+  // captures would die before its coroutine runs.
+  co_return co_await asio::co_spawn(accepting, admitHere(std::move(ip)),
+                                    asio::use_awaitable);
 }
 
 asio::awaitable<void> Refuse(client::Conn conn, std::string_view message) {

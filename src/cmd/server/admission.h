@@ -21,17 +21,25 @@ inline constexpr std::string_view tooManyConnections =
     "\033[31m\nToo many connection attempts, please wait before trying "
     "again.\n\n\033[0m";
 
+// What admission decided for a connection: the refusal text to send it, or
+// nothing with the place it now holds among those not yet logged in.
+struct Admission {
+  std::optional<std::string_view> refusal;
+  client::PendingSlot pending;
+};
+
 // Decides for a connection just accepted from ip, in order: the per-address
-// quota (which records the attempt), then the player limit. Returns the
-// refusal text to send, or nothing when the connection may play.
+// quota (which records the attempt), the player limit, then the limit on
+// connections not yet logged in. Every transport admits through this one
+// step, so that a check added here applies to all of them.
 // REQUIRES: called only from the accept loops' strand, because the quota
 // keeps no lock of its own.
-[[nodiscard]] std::optional<std::string_view> Admit(const std::string& ip);
+[[nodiscard]] Admission Admit(const std::string& ip);
 
-// Takes slot, the connection's place among those not yet logged in, unless
-// cfg.maxPending of them are waiting already; then returns the refusal text.
-[[nodiscard]] std::optional<std::string_view> AdmitPending(
-    client::PendingSlot& slot);
+// Admit for a transport that decides later than the accept, off the accept
+// loops' strand: runs Admit on accepting, the strand of every accept loop.
+asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
+                                   std::string ip);
 
 // Writes message to conn with a deadline of its own, then closes it. Write
 // errors are ignored.

@@ -26,16 +26,15 @@ void rethrow(std::exception_ptr e) {
 
 // The task of one accepted connection.
 asio::awaitable<void> serve(tcp::socket socket, StreamFactory wrap,
-                            std::optional<std::string_view> refusal,
-                            client::PendingSlot pending) {
+                            Admission admission) {
   auto conn = co_await wrap(std::move(socket));
   if (!conn) co_return;
-  if (refusal) {
-    co_await Refuse(std::move(*conn), *refusal);
+  if (admission.refusal) {
+    co_await Refuse(std::move(*conn), *admission.refusal);
     co_return;
   }
   auto c = co_await client::New(std::move(*conn));
-  c->pending = std::move(pending);
+  c->pending = std::move(admission.pending);
   co_await c->Play();
 }
 
@@ -102,12 +101,9 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
       conn.close(rec);
       continue;
     }
-    auto refusal = Admit(remote.address().to_string());
-    client::PendingSlot pending;
-    if (!refusal) refusal = AdmitPending(pending);
+    auto admission = Admit(remote.address().to_string());
     auto exec = conn.get_executor();
-    asio::co_spawn(exec,
-                   serve(std::move(conn), wrap, refusal, std::move(pending)),
+    asio::co_spawn(exec, serve(std::move(conn), wrap, std::move(admission)),
                    rethrow);
   }
 }

@@ -124,36 +124,24 @@ void logRefusal(const tcp::socket& socket, const web::HttpError& e) {
   log::Line(line);
 }
 
-// Admission of a session, run on the accept loops' strand. A coroutine of
-// its own, not a lambda: a lambda's captures die before its coroutine runs.
-asio::awaitable<std::optional<std::string_view>> admit(
-    std::string ip, client::PendingSlot* pending) {
-  auto refusal = Admit(ip);
-  if (!refusal) refusal = AdmitPending(*pending);
-  co_return refusal;
-}
-
 // Turns an accepted upgrade into a game session, or into the refusal the
 // accept loops would have sent it.
 asio::awaitable<void> session(tcp::socket socket, std::string early,
                               Strand accepting, std::string key) {
   std::error_code ec;
   std::string ip = socket.remote_endpoint(ec).address().to_string();
-  // Decided as the accept loops decide for a telnet connection, in the
-  // same order, on their strand.
-  client::PendingSlot pending;
-  auto refusal = co_await asio::co_spawn(
-      accepting, admit(std::move(ip), &pending), use_awaitable);
+  // Decided by the accept loops' own step, on their strand.
+  auto admission = co_await AdmitOn(std::move(accepting), std::move(ip));
   co_await writeWithin(socket, web::UpgradeResponse(key),
                        std::chrono::steady_clock::now() + kResponseTimeout);
   client::Conn conn(
       std::make_unique<web::WsStream>(std::move(socket), std::move(early)));
-  if (refusal) {
-    co_await Refuse(std::move(conn), *refusal);
+  if (admission.refusal) {
+    co_await Refuse(std::move(conn), *admission.refusal);
     co_return;
   }
   auto c = co_await client::New(std::move(conn));
-  c->pending = std::move(pending);
+  c->pending = std::move(admission.pending);
   co_await c->Play();
 }
 

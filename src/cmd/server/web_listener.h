@@ -39,9 +39,10 @@ struct WebListener {
 OpenWebListener(asio::io_context& io, const web::Settings& settings);
 
 // Accepts connections for ever, each on a strand of its own: serves the
-// page, or upgrades to a game session. Admission (quota and player limit)
-// is decided when a session opens, on accepting, the strand of every accept
-// loop; fetching the page's files does not count against the quota. A
+// page, or upgrades to a game session. Admission (Admit, the same step as
+// the accept loops') is decided when a session opens, on accepting, the
+// strand of every accept loop; fetching the page's files does not count
+// against the quota. A
 // refused session gets the refusal text inside the WebSocket, as a telnet
 // client gets it over TCP.
 // REQUIRES: listener outlives the loop.
