@@ -610,6 +610,21 @@ TEST(Server, QuotaRefusesTooManyAttemptsFromOneAddress) {
       c.ReadToEOF());
 }
 
+// Extra configuration without a final line feed: its last key keeps its
+// value and the greeting after it stays the greeting.
+TEST(Harness, ExtraWithoutFinalLineFeedTakesEffect) {
+  ServerOptions o;
+  o.extra = "Quota.Slots: 2\nQuota.Window: 60s";
+  Server server(o);
+  EXPECT_TRUE(
+      server.WaitLog("IP Quota enabled, limit is 2 connections per "
+                     "IP address within 1m0s"))
+      << server.Log();
+  Terminal t(server.Port());
+  Screen s = t.AnswerProbe();
+  EXPECT_EQ(Greeting(s), t.ReadToAccountPrompt());
+}
+
 TEST(Server, ListensOnIPv6AndMasksIPv6Addresses) {
   ServerOptions o;
   o.host = "::1";

@@ -78,6 +78,12 @@ Server::Server(ServerOptions options) {
         "\nWeb.Dir: " + std::string(E2E_TESTDATA) + "/../../../web\n" +
         options.extra;
   }
+  // The greeting's text follows the keys after a blank line; without a line
+  // feed of its own the last extra line would run into it, and the greeting
+  // would be read as part of that key's value.
+  if (!options.extra.empty() && !options.extra.ends_with('\n')) {
+    options.extra += '\n';
+  }
   std::ofstream cfg(data_ + "/config.trj");
   cfg << "Server.Host: " << options.host << "\n"
       << "Server.Port: " << port_ << "\n"

@@ -40,7 +40,7 @@ struct ServerOptions {
   std::string failDelay = "20ms";
   std::string failDelayMax = "100ms";
   int maxFailures = 5;
-  // Extra configuration lines.
+  // Extra configuration lines; the last needs no line feed of its own.
   std::string extra;
   // Also runs the web listener on a free port, serving the repository's
   // web folder.
