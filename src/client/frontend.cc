@@ -290,7 +290,8 @@ asio::awaitable<bool> client::frontend() {
         break;
     }
 
-    co_await throttle.Wait();
+    co_await throttle.Wait(*this);
+    if (err_) co_return false;
     // Echo stays hidden from the first of a run of password prompts until
     // a prompt of another kind, or the end of the front end, follows.
     if (passwordStage(stage) && !hidden) hidden.emplace(*this);

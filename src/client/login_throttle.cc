@@ -44,10 +44,10 @@ void loginThrottle::Succeeded(const std::string& key) {
   FailedLogins().Clear(key);
 }
 
-asio::awaitable<void> loginThrottle::Wait() {
+asio::awaitable<void> loginThrottle::Wait(const client& c) {
   const std::chrono::nanoseconds d = wait_;
   wait_ = {};
-  co_await Pause(d);
+  co_await Pause(d, [&c] { return c.error().has_value(); });
 }
 
 bool loginThrottle::Exhausted() const {

@@ -26,8 +26,9 @@ class loginThrottle {
   void WaitForAccount(const client& c, const std::string& key);
   // Forgets the account's failures: its owner is in.
   void Succeeded(const std::string& key);
-  // Waits out the wait set since the last call.
-  asio::awaitable<void> Wait();
+  // Waits out the wait set since the last call, or less once c holds an
+  // error (the server ending every connection, say).
+  asio::awaitable<void> Wait(const client& c);
   // Whether this connection has failed as often as it may.
   bool Exhausted() const;
 

@@ -9,6 +9,9 @@ namespace {
 // The cap of a delay configured without one, so doubling cannot overflow.
 constexpr std::chrono::nanoseconds kUncapped = std::chrono::hours(1);
 
+// How often a pause looks whether it should end early.
+constexpr std::chrono::milliseconds kPauseSlice{100};
+
 }  // namespace
 
 std::chrono::nanoseconds FailureDelay(const ThrottleSettings& s,
@@ -66,10 +69,17 @@ AccountFailures& FailedLogins() {
   return *failures;
 }
 
-asio::awaitable<void> Pause(std::chrono::nanoseconds d) {
-  if (d.count() <= 0) co_return;
-  asio::steady_timer timer(co_await asio::this_coro::executor, d);
-  co_await timer.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+asio::awaitable<void> Pause(std::chrono::nanoseconds d,
+                            std::function<bool()> stop) {
+  const auto end = std::chrono::steady_clock::now() + d;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  for (auto now = std::chrono::steady_clock::now(); now < end;
+       now = std::chrono::steady_clock::now()) {
+    if (stop && stop()) break;
+    timer.expires_at(std::min(end, now + kPauseSlice));
+    co_await timer.async_wait(
+        asio::experimental::as_tuple(asio::use_awaitable));
+  }
 }
 
 }  // namespace tarnvel::client

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -71,8 +72,10 @@ class AccountFailures {
 AccountFailures& FailedLogins();
 
 // Waits d on the awaiting coroutine's own executor without holding a thread;
-// returns at once for a d that is not positive.
-asio::awaitable<void> Pause(std::chrono::nanoseconds d);
+// returns at once for a d that is not positive, and early, within a tenth
+// of a second, once stop (if given) returns true.
+asio::awaitable<void> Pause(std::chrono::nanoseconds d,
+                            std::function<bool()> stop = nullptr);
 
 }  // namespace tarnvel::client
 

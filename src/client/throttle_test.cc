@@ -88,5 +88,19 @@ TEST(Pause, WaitsOnTheCoroutinesExecutor) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
 
+TEST(Pause, EndsEarlyOnceToldTo) {
+  asio::io_context io;
+  bool done = false;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        co_await Pause(1h, [] { return true; });
+        done = true;
+      },
+      asio::detached);
+  io.run_for(30s);
+  EXPECT_TRUE(done);
+}
+
 }  // namespace
 }  // namespace tarnvel::client

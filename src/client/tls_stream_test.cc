@@ -30,15 +30,18 @@ class TlsTest : public testing::Test {
     serverContext_ = *ctx;
   }
 
-  // Runs the bodies as coroutines at once until all of them finish.
+  // Runs the bodies as coroutines at once until all of them finish. The
+  // connections' deadline timers may still be armed then: they are left
+  // for later runs rather than waited for.
   void Run(std::vector<std::function<asio::awaitable<void>()>> bodies) {
     int done = 0;
+    const int all = static_cast<int>(bodies.size());
     for (auto& body : bodies) {
       asio::co_spawn(
           io_,
           [&, body]() -> asio::awaitable<void> {
             co_await body();
-            ++done;
+            if (++done == all) io_.stop();
           },
           [](std::exception_ptr e) {
             if (e) std::rethrow_exception(e);
@@ -46,7 +49,7 @@ class TlsTest : public testing::Test {
     }
     io_.run();
     io_.restart();
-    ASSERT_EQ(static_cast<int>(bodies.size()), done);
+    ASSERT_EQ(all, done);
   }
 
   // Both handshakes; the Conns are left in server and client.

@@ -58,6 +58,20 @@ TEST(Tls, PlaysTheSameGameAsPlainTcpAndLeavesCleanly) {
   EXPECT_TRUE(rest.ends_with(st.Reset())) << testing::PrintToString(rest);
 }
 
+// Telnet negotiation sits above the transport: a window size reported
+// inside TLS ends the probe and lays the screen out at that size.
+TEST(Tls, WindowSizeNegotiatedInsideTlsEndsTheProbe) {
+  TlsServer s;
+  Terminal tls(s.tlsPort, UseTls{});
+  EXPECT_EQ(Offers() + ProbeText(), tls.ReadUntil("\033[6n"));
+  tls.Send(std::string("\xff\xfb\x1f\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0", 12));
+  const Screen screen{100, 30};
+  const std::string layout = ProbeEnd(screen.height) + screen.Setup();
+  // Further negotiation may come first; ReadUntil fails the test when the
+  // 100x30 layout does not arrive.
+  tls.ReadUntil(layout);
+}
+
 TEST(Tls, RefusalIsWrittenInsideTls) {
   ServerOptions o;
   o.maxPlayers = 1;

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Players with real clients over TLS: TinTin++ (#ssl) in a 100x30 tmux
-# window creates a character and types LOOK; then `openssl s_client` logs in
-# to the same account and types LOOK. Each client is skipped with a message
-# where it is missing; the script skips (77) when neither can run.
+# Players with real clients over TLS, each in a 100x30 tmux window: TinTin++
+# (#ssl), TinyFugue (/connect -x) and `openssl s_client` in turn log in to
+# one account (the first creates it), type LOOK and quit. Each client is
+# skipped with a message where it is missing; the script skips (77) when
+# none can run.
 #
 # Usage: tmux_tls_test.sh SERVER_BINARY TESTDATA_DIR TLS_DIR
 set -euo pipefail
@@ -13,9 +14,10 @@ tls=$(realpath "$3")
 PATH=$PATH:/usr/games
 command -v tmux >/dev/null || { echo "SKIP: tmux not installed"; exit 77; }
 tintin=$(command -v tt++ || true)
+tf=$(command -v tf5 || command -v tf || true)
 openssl=$(command -v openssl || true)
-[[ -n $tintin || -n $openssl ]] ||
-  { echo "SKIP: neither tintin++ nor openssl installed"; exit 77; }
+[[ -n $tintin || -n $tf || -n $openssl ]] ||
+  { echo "SKIP: none of tintin++, tf5, openssl installed"; exit 77; }
 
 root=$(mktemp -d /tmp/tarnvel-tls-XXXXXX)
 session=tarnvel-tls-$$
@@ -77,47 +79,11 @@ wait_gone() {
 }
 
 account=tls-account-1
-if [[ -n $tintin ]]; then
-  tmux new-session -d -s "$session" -x 100 -y 30 "$tintin"
-  sleep 0.5
-  type_line "#ssl tarnvel 127.0.0.1 $tport"
-  # TinTin++ reports its window size: the probe ends by itself.
+created=
+# Logs in to the account, creating it first when no client has.
+enter() {
   wait_for "Enter your account ID"
-  type_line ""
-  wait_for "Enter text to use for your new account ID"
-  type_line "$account"
-  wait_for "Enter a password to use"
-  type_line "secret-password"
-  wait_for "Enter your password again"
-  type_line "secret-password"
-  wait_for "Enter a name for your character"
-  type_line "Tess"
-  wait_for "to be male or female"
-  type_line "f"
-  wait_for "You see exits:"
-  type_line "look"
-  wait_for ">look"
-  wait_for "[Test Hall]"
-  wait_for "Health: 30/30"
-  type_line "quit"
-  wait_for "Bye bye!"
-  wait_for "SESSION 'tarnvel' DIED"
-  type_line "#end"
-  wait_gone "TinTin++ did not end"
-  echo "ok: TinTin++ over TLS"
-else
-  echo "SKIP: tintin++ not installed; TinTin++ over TLS not tried"
-fi
-
-if [[ -n $openssl ]]; then
-  tmux new-session -d -s "$session" -x 100 -y 30 \
-    "$openssl s_client -quiet -connect 127.0.0.1:$tport"
-  # s_client passes no window size: the cursor report waits in the line
-  # buffer until Enter, as the probe text asks.
-  wait_for "Hit enter to continue"
-  type_line ""
-  wait_for "Enter your account ID"
-  if [[ -n $tintin ]]; then
+  if [[ -n $created ]]; then
     type_line "$account"
     wait_for "Enter the password for your account ID"
     type_line "secret-password"
@@ -133,15 +99,66 @@ if [[ -n $openssl ]]; then
     type_line "Tess"
     wait_for "to be male or female"
     type_line "f"
+    created=yes
   fi
   wait_for "You see exits:"
   type_line "look"
   wait_for "[Test Hall]"
+}
+quits=0
+quit_game() {
   type_line "quit"
+  quits=$((quits + 1))
+  for _ in $(seq 200); do
+    [[ $(grep -c "Quitting: " "$root/server.log") -ge $quits ]] && return 0
+    sleep 0.05
+  done
+  fail "the player did not quit"
+}
+# The clients read no start-up files of the user running the tests.
+mkdir -p "$root/home"
+
+if [[ -n $tintin ]]; then
+  tmux new-session -d -s "$session" -x 100 -y 30 "HOME=$root/home $tintin"
+  sleep 0.5
+  type_line "#ssl tarnvel 127.0.0.1 $tport"
+  # TinTin++ reports its window size: the probe ends by itself.
+  enter
+  wait_for "Health: 30/30"
+  quit_game
+  wait_for "SESSION 'tarnvel' DIED"
+  type_line "#end"
+  wait_gone "TinTin++ did not end"
+  echo "ok: TinTin++ over TLS"
+else
+  echo "SKIP: tintin++ not installed; TinTin++ over TLS not tried"
+fi
+
+if [[ -n $tf ]]; then
+  tmux new-session -d -s "$session" -x 100 -y 30 \
+    "HOME=$root/home $tf -n '-c/connect -x 127.0.0.1 $tport'"
+  wait_for "using cipher"
+  enter
+  quit_game
+  tmux kill-session -t "$session"
+  echo "ok: TinyFugue over TLS"
+else
+  echo "SKIP: tf5 not installed; TinyFugue over TLS not tried"
+fi
+
+if [[ -n $openssl ]]; then
+  tmux new-session -d -s "$session" -x 100 -y 30 \
+    "$openssl s_client -quiet -connect 127.0.0.1:$tport"
+  # s_client passes no window size: the cursor report waits in the line
+  # buffer until Enter, as the probe text asks.
+  wait_for "Hit enter to continue"
+  type_line ""
+  enter
+  quit_game
   # s_client ends when the server closes, taking the pane with it.
   wait_gone "s_client still connected after QUIT"
-  [[ $(grep -c "Quitting: " "$root/server.log") -eq $([[ -n $tintin ]] && echo 2 || echo 1) ]] ||
-    fail "the s_client player did not quit"
   echo "ok: openssl s_client over TLS"
+else
+  echo "SKIP: openssl not installed; s_client over TLS not tried"
 fi
 echo "PASS"

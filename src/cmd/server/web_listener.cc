@@ -124,6 +124,15 @@ void logRefusal(const tcp::socket& socket, const web::HttpError& e) {
   log::Line(line);
 }
 
+// Admission of a session, run on the accept loops' strand. A coroutine of
+// its own, not a lambda: a lambda's captures die before its coroutine runs.
+asio::awaitable<std::optional<std::string_view>> admit(
+    std::string ip, client::PendingSlot* pending) {
+  auto refusal = Admit(ip);
+  if (!refusal) refusal = AdmitPending(*pending);
+  co_return refusal;
+}
+
 // Turns an accepted upgrade into a game session, or into the refusal the
 // accept loops would have sent it.
 asio::awaitable<void> session(tcp::socket socket, std::string early,
@@ -134,13 +143,7 @@ asio::awaitable<void> session(tcp::socket socket, std::string early,
   // same order, on their strand.
   client::PendingSlot pending;
   auto refusal = co_await asio::co_spawn(
-      accepting,
-      [ip, &pending]() -> asio::awaitable<std::optional<std::string_view>> {
-        auto r = Admit(ip);
-        if (!r) r = AdmitPending(pending);
-        co_return r;
-      },
-      use_awaitable);
+      accepting, admit(std::move(ip), &pending), use_awaitable);
   co_await writeWithin(socket, web::UpgradeResponse(key),
                        std::chrono::steady_clock::now() + kResponseTimeout);
   client::Conn conn(
