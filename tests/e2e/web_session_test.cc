@@ -189,6 +189,8 @@ TEST(WebSession, TheQuotaCountsSessionsNotPageFetches) {
   EXPECT_EQ(1000, refused.WebSocket()->CloseCode());
 }
 
+// The page's own files; the terminal's come from npm and are loaded by the
+// browser test, which skips where they are not installed.
 TEST(WebListener, ServesThePageAndRefusesWhatItCannotServe) {
   Server server(WebOptions("Web.Timeout: 1s"));
   int port = server.WebPort();
@@ -199,8 +201,7 @@ TEST(WebListener, ServesThePageAndRefusesWhatItCannotServe) {
   };
   const Case cases[] = {
       {"page", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", "200 OK"},
-      {"terminal", "GET /xterm.js HTTP/1.1\r\nHost: a\r\n\r\n", "200 OK"},
-      {"fit add-on", "HEAD /addon-fit.js HTTP/1.0\r\n\r\n", "200 OK"},
+      {"script", "HEAD /tarnvel.js HTTP/1.0\r\n\r\n", "200 OK"},
       {"unknown path", "GET /config.trj HTTP/1.1\r\nHost: a\r\n\r\n",
        "404 Not Found"},
       {"post", "POST / HTTP/1.1\r\nHost: a\r\nContent-Length: 0\r\n\r\n",
