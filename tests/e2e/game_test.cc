@@ -24,13 +24,6 @@ std::string LookAtHall(std::string_view others) {
          std::string(others) + "\n\033[36mYou see exits: \033[0mnorth";
 }
 
-// Creates a character and reads up to the end of its first look around.
-void Arrive(Terminal& t, std::string_view account, std::string_view name) {
-  t.CreateAccount(account, "secret-password", name);
-  t.ReadUntil("You see exits: \033[0mnorth");
-  t.ReadFor(100ms);
-}
-
 TEST(Game, LookAndMovementAreSeenByOthers) {
   Server server;
   Terminal ann(server.Port());

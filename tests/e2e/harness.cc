@@ -409,4 +409,10 @@ void Terminal::CreateAccount(std::string_view account,
   ReadUntil("You step into another world...");
 }
 
+void Arrive(Terminal& t, std::string_view account, std::string_view name) {
+  t.CreateAccount(account, "secret-password", name);
+  t.ReadUntil("You see exits: \033[0mnorth");
+  t.ReadFor(100ms);
+}
+
 }  // namespace tarnvel::e2e

@@ -21,12 +21,6 @@ namespace {
 const std::string kNotSaved =
     "\033[31mYou could not be saved. Please try again later.";
 
-void Arrive(Terminal& t, std::string_view account, std::string_view name) {
-  t.CreateAccount(account, "secret-password", name);
-  t.ReadUntil("You see exits:");
-  t.ReadFor(100ms);
-}
-
 TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
   Server server;
   Terminal t(server.Port());
