@@ -351,39 +351,38 @@ TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
 namespace tarnvel::client {
 namespace {
 
-TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
+// A client on one end of a loopback connection, its peer on the other.
+struct LoopbackClient {
+  static tcp::socket Accept(tcp::acceptor& acceptor, tcp::socket& peer) {
+    peer.connect(acceptor.local_endpoint());
+    return acceptor.accept();
+  }
   asio::io_context io;
-  tcp::acceptor acceptor(io,
-                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  tcp::socket peer(io);
-  peer.connect(acceptor.local_endpoint());
-  client c(acceptor.accept());
+  tcp::acceptor acceptor{io,
+                         tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+  tcp::socket peer{io};
+  client c{Accept(acceptor, peer)};
+};
+
+TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
+  LoopbackClient link;
+  client& c = link.c;
   // The Enter key of the probe and the first half of a subnegotiation.
-  asio::write(peer, asio::buffer(std::string_view("\r\n\xff\xfa\x18XT")));
+  asio::write(link.peer, asio::buffer(std::string_view("\r\n\xff\xfa\x18XT")));
   std::this_thread::sleep_for(10ms);
-  asio::co_spawn(io, c.eat(), [](std::exception_ptr e) {
+  asio::co_spawn(link.io, c.eat(), [](std::exception_ptr e) {
     if (e) std::rethrow_exception(e);
   });
-  io.run();
+  link.io.run();
   EXPECT_TRUE(c.telnet.InSequence());
   std::string rest;
   c.telnet.Feed("ERM\xff\xf0QUIT\r\n", rest);
   EXPECT_EQ("QUIT\r\n", rest);
 }
 
-}  // namespace
-}  // namespace tarnvel::client
-
-namespace tarnvel::client {
-namespace {
-
 TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
-  asio::io_context io;
-  tcp::acceptor acceptor(io,
-                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  tcp::socket peer(io);
-  peer.connect(acceptor.local_endpoint());
-  client c(acceptor.accept());
+  LoopbackClient link;
+  client& c = link.c;
   const std::string will = "\xff\xfb\x01", wont = "\xff\xfc\x01";
   std::string data;
 
@@ -410,19 +409,9 @@ TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
   EXPECT_EQ("", data);
 }
 
-}  // namespace
-}  // namespace tarnvel::client
-
-namespace tarnvel::client {
-namespace {
-
 TEST(TelnetNews, AnswersWaitingForTheWriterAreBounded) {
-  asio::io_context io;
-  tcp::acceptor acceptor(io,
-                         tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-  tcp::socket peer(io);
-  peer.connect(acceptor.local_endpoint());
-  client c(acceptor.accept());
+  LoopbackClient link;
+  client& c = link.c;
   std::string data;
   // A client asking "are you there" without ever reading the answers.
   for (int i = 0; i < 10000; ++i) {

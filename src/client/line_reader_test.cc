@@ -45,6 +45,21 @@ class LineReaderTest : public testing::Test {
     ASSERT_TRUE(done);
   }
 
+  // With a limit of 80 bytes: reads a line, then one too long, discards the
+  // rest of that one and reads the line after it.
+  std::vector<std::string> ReadAroundATooLongLine() {
+    std::vector<std::string> got;
+    Run([&]() -> asio::awaitable<void> {
+      LineReader r(*conn_, filter_, 80);
+      got.push_back(Describe(co_await r.ReadLine()));
+      got.push_back(Describe(co_await r.ReadLine()));
+      auto err = co_await r.DiscardLine();
+      got.push_back(err ? err->text : "discarded");
+      got.push_back(Describe(co_await r.ReadLine()));
+    });
+    return got;
+  }
+
   std::string Describe(const LineResult& r) {
     if (auto* s = std::get_if<std::string>(&r))
       return "line " + testing::PrintToString(*s);
@@ -60,15 +75,7 @@ class LineReaderTest : public testing::Test {
 
 TEST_F(LineReaderTest, EightyBytesIncludingLineFeedIsTheLongestLine) {
   Send(std::string(79, 'a') + "\n" + std::string(80, 'b') + "\nnext\n");
-  std::vector<std::string> got;
-  Run([&]() -> asio::awaitable<void> {
-    LineReader r(*conn_, filter_, 80);
-    got.push_back(Describe(co_await r.ReadLine()));
-    got.push_back(Describe(co_await r.ReadLine()));
-    auto err = co_await r.DiscardLine();
-    got.push_back(err ? err->text : "discarded");
-    got.push_back(Describe(co_await r.ReadLine()));
-  });
+  std::vector<std::string> got = ReadAroundATooLongLine();
   ASSERT_EQ(4u, got.size());
   EXPECT_EQ("line " + testing::PrintToString(std::string(79, 'a') + "\n"),
             got[0]);
@@ -124,19 +131,10 @@ TEST_F(LineReaderTest, EveryLineEndCountsLikeCRLFTowardsTheLimit) {
   // becomes CR LF) do not, and the line after it is read normally.
   Send(std::string(78, 'a') + std::string("\r\0", 2) + std::string(79, 'b') +
        "\rnext\r");
-  std::vector<std::string> got;
-  Run([&]() -> asio::awaitable<void> {
-    LineReader r(*conn_, filter_, 80);
-    got.push_back(Describe(co_await r.ReadLine()));
-    got.push_back(Describe(co_await r.ReadLine()));
-    auto err = co_await r.DiscardLine();
-    got.push_back(err ? err->text : "discarded");
-    got.push_back(Describe(co_await r.ReadLine()));
-  });
   EXPECT_EQ((std::vector<std::string>{
                 "line " + testing::PrintToString(std::string(78, 'a') + "\r\n"),
                 "too long", "discarded", "line \"next\\r\\n\""}),
-            got);
+            ReadAroundATooLongLine());
 }
 
 TEST_F(LineReaderTest, RepliesAreHandedOverBeforeTheLineEnds) {

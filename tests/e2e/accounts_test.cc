@@ -174,12 +174,11 @@ TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
 constexpr std::string_view kTooMany =
     "Too many players are logging in right now.";
 
-// Arrives in the test hall as a new character.
-void Arrive(Terminal& t, std::string_view account, std::string_view name) {
+// Answers the probe and arrives in the test hall as a new character.
+void ProbeAndArrive(Terminal& t, std::string_view account,
+                    std::string_view name) {
   t.AnswerProbe();
-  t.CreateAccount(account, "secret-password", name);
-  t.ReadUntil("You see exits: \033[0mnorth");
-  t.ReadFor(100ms);
+  Arrive(t, account, name);
 }
 
 void Look(Terminal& t) {
@@ -220,7 +219,7 @@ TEST(Accounts, PendingLimitRefusesBeyondItWhilePlayersPlayAndLogIn) {
   Server server(o);
 
   Terminal ann(server.Port());
-  Arrive(ann, "pending-account-1", "Ann");
+  ProbeAndArrive(ann, "pending-account-1", "Ann");
 
   std::vector<std::unique_ptr<Terminal>> silent;
   for (int i = 0; i < 3; ++i) silent.push_back(Silent(server.Port()));

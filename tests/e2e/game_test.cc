@@ -24,13 +24,6 @@ std::string LookAtHall(std::string_view others) {
          std::string(others) + "\n\033[36mYou see exits: \033[0mnorth";
 }
 
-// Creates a character and reads up to the end of its first look around.
-void Arrive(Terminal& t, std::string_view account, std::string_view name) {
-  t.CreateAccount(account, "secret-password", name);
-  t.ReadUntil("You see exits: \033[0mnorth");
-  t.ReadFor(100ms);
-}
-
 TEST(Game, LookAndMovementAreSeenByOthers) {
   Server server;
   Terminal ann(server.Port());
@@ -97,12 +90,7 @@ TEST(Game, SaveWritesThePlayerFileAndQuitLeavesUntilTheNextLogin) {
   EXPECT_TRUE(jar[0]["SALT"].empty());
   EXPECT_EQ("Carl", jar[1]["NAME"]);
 
-  t.Send("quit\n");
-  std::string left = t.ReadToEOF();
-  EXPECT_NE(std::string::npos,
-            left.find("\n\033[32mYou have been saved.\r\n"
-                      "\033[32mYou leave this world behind.\r\n"))
-      << testing::PrintToString(left);
+  QuitSavedAndGone(t);
   EXPECT_TRUE(server.WaitLog("Quitting: " + key)) << server.Log();
 
   Terminal again(server.Port());

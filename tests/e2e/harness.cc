@@ -403,4 +403,19 @@ void Terminal::CreateAccount(std::string_view account,
   ReadUntil("You step into another world...");
 }
 
+void Arrive(Terminal& t, std::string_view account, std::string_view name) {
+  t.CreateAccount(account, "secret-password", name);
+  t.ReadUntil("You see exits: \033[0mnorth");
+  t.ReadFor(100ms);
+}
+
+void QuitSavedAndGone(Terminal& t) {
+  t.Send("quit\n");
+  std::string left = t.ReadToEOF();
+  EXPECT_NE(std::string::npos,
+            left.find("\n\033[32mYou have been saved.\r\n"
+                      "\033[32mYou leave this world behind.\r\n"))
+      << testing::PrintToString(left);
+}
+
 }  // namespace tarnvel::e2e

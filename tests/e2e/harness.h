@@ -181,6 +181,14 @@ class Terminal {
   bool eof_ = false;
 };
 
+// Creates a character (password "secret-password") and reads up to the end
+// of its first look around the test hall.
+void Arrive(Terminal& t, std::string_view account, std::string_view name);
+
+// Types QUIT and reads until the server closes; the player must have been
+// told they were saved and are leaving.
+void QuitSavedAndGone(Terminal& t);
+
 // Text constants of the front end.
 inline constexpr std::string_view kAccountPrompt =
     "Enter your account ID or just press enter to create a new account, "

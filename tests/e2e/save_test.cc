@@ -21,12 +21,6 @@ namespace {
 const std::string kNotSaved =
     "\033[31mYou could not be saved. Please try again later.";
 
-void Arrive(Terminal& t, std::string_view account, std::string_view name) {
-  t.CreateAccount(account, "secret-password", name);
-  t.ReadUntil("You see exits:");
-  t.ReadFor(100ms);
-}
-
 TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
   Server server;
   Terminal t(server.Port());
@@ -48,12 +42,7 @@ TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
   EXPECT_EQ(std::string::npos, server.Log().find("Quitting: " + key));
 
   std::filesystem::remove(tmp);
-  t.Send("quit\n");
-  std::string left = t.ReadToEOF();
-  EXPECT_NE(std::string::npos,
-            left.find("\n\033[32mYou have been saved.\r\n"
-                      "\033[32mYou leave this world behind.\r\n"))
-      << testing::PrintToString(left);
+  QuitSavedAndGone(t);
   EXPECT_TRUE(std::filesystem::exists(server.PlayerFile(key)));
   (void)s;
 }

@@ -16,12 +16,6 @@ std::string Typed(std::string_view line, std::string_view reply) {
   return "\n\033[35m>" + std::string(line) + "\033[0m" + std::string(reply);
 }
 
-void Arrive(Terminal& t, std::string_view account, std::string_view name) {
-  t.CreateAccount(account, "secret-password", name);
-  t.ReadUntil("You see exits: \033[0mnorth");
-  t.ReadFor(100ms);
-}
-
 // Sends line from one terminal and checks what it and the other read.
 void Exchange(Terminal& from, const Screen& sf, Terminal& to, const Screen& st,
               std::string_view line, std::string_view own,

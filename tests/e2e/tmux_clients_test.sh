@@ -17,39 +17,11 @@ case $which in
   tf) tool=tf ;;
   *) echo "unknown client $which"; exit 2 ;;
 esac
-for t in tmux "$tool"; do
-  command -v "$t" >/dev/null || { echo "SKIP: $t not installed"; exit 77; }
-done
-
-root=$(mktemp -d /tmp/tarnvel-tmux-XXXXXX)
 session=tarnvel-$which-$$
-pid=
-cleanup() {
-  tmux kill-session -t "$session" 2>/dev/null || true
-  [[ -n $pid ]] && kill "$pid" 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
-
-mkdir -p "$root/data/players" "$root/run" "$root/home"
-cp -r "$testdata/zones" "$root/data/"
-
-for attempt in 1 2 3 4 5; do
-  port=$((20000 + RANDOM % 40000))
-  printf 'Server.Port: %s\nStats.Rate: 0s\n\nWelcome!\n%%%%\n' "$port" \
-    >"$root/data/config.trj"
-  (cd "$root/run" && TARNVEL_DIR=../data/ exec "$server" 2>"$root/server.log") &
-  pid=$!
-  for _ in $(seq 100); do
-    grep -q "Accepting connections on" "$root/server.log" 2>/dev/null && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  grep -q "Accepting connections on" "$root/server.log" && break
-  kill "$pid" 2>/dev/null || true
-  pid=
-done
-[[ -n $pid ]] || { echo "FAIL: server did not start"; cat "$root/server.log"; exit 1; }
+source "$(dirname "$0")/tmux_lib.sh"
+require_tools tmux "$tool"
+make_root "$testdata" tarnvel-tmux
+start_server "$server" "Accepting connections on"
 
 # The clients read no start-up files of the user running the tests.
 case $which in
@@ -57,26 +29,7 @@ case $which in
   tintin) command="HOME=$root/home tt++" ;;
   tf) command="HOME=$root/home tf -n 127.0.0.1 $port" ;;
 esac
-tmux new-session -d -s "$session" -x 100 -y 30 "$command; sleep 30"
-
-screen() { tmux capture-pane -t "$session" -p; }
-fail() {
-  echo "FAIL: $1"
-  screen
-  exit 1
-}
-# Waits until the pane shows text (at most 10 seconds), or fails.
-wait_for() {
-  for _ in $(seq 200); do
-    screen | grep -qF -- "$1" && return 0
-    sleep 0.05
-  done
-  fail "screen never showed: $1"
-}
-type_line() {
-  tmux send-keys -t "$session" -l -- "$1"
-  tmux send-keys -t "$session" Enter
-}
+open_window "$command; sleep 30"
 
 if [[ $which == tintin ]]; then
   sleep 0.5
@@ -85,18 +38,9 @@ fi
 
 # No Enter for the probe: every one of these clients reports its size.
 wait_for "Enter your account ID"
-type_line ""
-wait_for "Enter text to use for your new account ID"
-type_line "tmux-account-1"
-wait_for "Enter a password to use"
-type_line "secret-password"
-wait_for "Enter your password again"
-type_line "secret-password"
-wait_for "Enter a name for your character"
+new_account "tmux-account-1"
 screen | grep -qF "secret-password" && fail "the password is on the screen"
-type_line "Tess"
-wait_for "to be male or female"
-type_line "f"
+new_character
 # The exits line shows at once, before anything more is typed.
 wait_for "You see exits:"
 type_line "look"
@@ -104,6 +48,14 @@ wait_for ">look"
 wait_for "Health: 30/30"
 screen | grep -qF "secret-password" && fail "the password is on the screen"
 
+# Waits until row 22 is the status line (at most 10 seconds).
+wait_status_row_22() {
+  for _ in $(seq 200); do
+    [[ $(screen | sed -n 22p) == " Health: 30/30"* ]] && return 0
+    sleep 0.05
+  done
+  return 1
+}
 if [[ $which == telnet ]]; then
   # Ctrl-C asks telnet's timing mark; letters whose UTF-8 holds 0x83 used to
   # pass for Ctrl-C. The session must go on showing output.
@@ -114,12 +66,7 @@ if [[ $which == telnet ]]; then
   wait_for "[Test Garden]"
   # A resize re-lays the screen: the status line moves to row 22 of 24.
   tmux resize-window -t "$session" -x 90 -y 24
-  for _ in $(seq 200); do
-    [[ $(screen | sed -n 22p) == " Health: 30/30"* ]] && break
-    sleep 0.05
-  done
-  [[ $(screen | sed -n 22p) == " Health: 30/30"* ]] ||
-    fail "row 22 is not the status line after the resize"
+  wait_status_row_22 || fail "row 22 is not the status line after the resize"
   type_line "look"
   wait_for "A small walled garden."
   [[ $(screen | sed -n 22p) == " Health: 30/30"* ]] ||
