@@ -380,12 +380,6 @@ TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
   EXPECT_EQ("QUIT\r\n", rest);
 }
 
-}  // namespace
-}  // namespace tarnvel::client
-
-namespace tarnvel::client {
-namespace {
-
 TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
   LoopbackClient link;
   client& c = link.c;
@@ -414,12 +408,6 @@ TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
   EXPECT_EQ(will, c.telnetOut);
   EXPECT_EQ("", data);
 }
-
-}  // namespace
-}  // namespace tarnvel::client
-
-namespace tarnvel::client {
-namespace {
 
 TEST(TelnetNews, AnswersWaitingForTheWriterAreBounded) {
   LoopbackClient link;

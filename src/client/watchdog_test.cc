@@ -5,6 +5,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarnvel::client {
 namespace {
@@ -52,26 +53,29 @@ asio::awaitable<void> watchedRead(Pair& p, Watchdog& dog,
   out = ReadResult{ec, n, dog.Finish(Watchdog::kRead)};
 }
 
-TEST(Watchdog, CancelsAReadWhoseDeadlinePasses) {
+// One read under its own watchdog with a deadline within from now, the peer
+// sending sent (when not empty); empty when the read never ended.
+std::optional<ReadResult> OneWatchedRead(Clock::duration within,
+                                         std::string_view sent) {
   Pair p;
   Watchdog dog(p.io.get_executor());
   std::optional<ReadResult> r;
-  asio::co_spawn(p.io, watchedRead(p, dog, Clock::now() + milliseconds(20), r),
+  asio::co_spawn(p.io, watchedRead(p, dog, Clock::now() + within, r),
                  asio::detached);
+  if (!sent.empty()) asio::write(p.far, asio::buffer(sent));
   RunUntil(p, [&] { return r.has_value(); });
+  return r;
+}
+
+TEST(Watchdog, CancelsAReadWhoseDeadlinePasses) {
+  std::optional<ReadResult> r = OneWatchedRead(milliseconds(20), "");
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->expired);
   EXPECT_EQ(r->ec, asio::error::operation_aborted);
 }
 
 TEST(Watchdog, LeavesAReadThatEndsInTimeAlone) {
-  Pair p;
-  Watchdog dog(p.io.get_executor());
-  std::optional<ReadResult> r;
-  asio::co_spawn(p.io, watchedRead(p, dog, Clock::now() + seconds(60), r),
-                 asio::detached);
-  asio::write(p.far, asio::buffer(std::string("hi")));
-  RunUntil(p, [&] { return r.has_value(); });
+  std::optional<ReadResult> r = OneWatchedRead(seconds(60), "hi");
   ASSERT_TRUE(r.has_value());
   EXPECT_FALSE(r->expired);
   EXPECT_FALSE(r->ec);

@@ -90,12 +90,7 @@ TEST(Game, SaveWritesThePlayerFileAndQuitLeavesUntilTheNextLogin) {
   EXPECT_TRUE(jar[0]["SALT"].empty());
   EXPECT_EQ("Carl", jar[1]["NAME"]);
 
-  t.Send("quit\n");
-  std::string left = t.ReadToEOF();
-  EXPECT_NE(std::string::npos,
-            left.find("\n\033[32mYou have been saved.\r\n"
-                      "\033[32mYou leave this world behind.\r\n"))
-      << testing::PrintToString(left);
+  QuitSavedAndGone(t);
   EXPECT_TRUE(server.WaitLog("Quitting: " + key)) << server.Log();
 
   Terminal again(server.Port());

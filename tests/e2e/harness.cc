@@ -415,4 +415,13 @@ void Arrive(Terminal& t, std::string_view account, std::string_view name) {
   t.ReadFor(100ms);
 }
 
+void QuitSavedAndGone(Terminal& t) {
+  t.Send("quit\n");
+  std::string left = t.ReadToEOF();
+  EXPECT_NE(std::string::npos,
+            left.find("\n\033[32mYou have been saved.\r\n"
+                      "\033[32mYou leave this world behind.\r\n"))
+      << testing::PrintToString(left);
+}
+
 }  // namespace tarnvel::e2e

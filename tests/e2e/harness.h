@@ -185,6 +185,10 @@ class Terminal {
 // of its first look around the test hall.
 void Arrive(Terminal& t, std::string_view account, std::string_view name);
 
+// Types QUIT and reads until the server closes; the player must have been
+// told they were saved and are leaving.
+void QuitSavedAndGone(Terminal& t);
+
 // Text constants of the front end.
 inline constexpr std::string_view kAccountPrompt =
     "Enter your account ID or just press enter to create a new account, "

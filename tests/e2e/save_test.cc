@@ -42,12 +42,7 @@ TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
   EXPECT_EQ(std::string::npos, server.Log().find("Quitting: " + key));
 
   std::filesystem::remove(tmp);
-  t.Send("quit\n");
-  std::string left = t.ReadToEOF();
-  EXPECT_NE(std::string::npos,
-            left.find("\n\033[32mYou have been saved.\r\n"
-                      "\033[32mYou leave this world behind.\r\n"))
-      << testing::PrintToString(left);
+  QuitSavedAndGone(t);
   EXPECT_TRUE(std::filesystem::exists(server.PlayerFile(key)));
   (void)s;
 }
