@@ -83,14 +83,14 @@ const std::string* Field(const recordjar::Record& r, std::string_view name) {
 void Seed(std::uint64_t seed) { startPicker.seed(seed); }
 
 void clearOrigins(const core::ThingPtr& thing) {
-  std::vector<core::Thing*> todo;
-  if (thing) todo.push_back(thing.get());
-  while (!todo.empty()) {
-    core::Thing* t = todo.back();
-    todo.pop_back();
+  std::vector<core::Thing*> work;
+  if (thing) work.push_back(thing.get());
+  while (!work.empty()) {
+    core::Thing* t = work.back();
+    work.pop_back();
     t->Ref.Erase(RefKey::Origin);
-    for (const auto& [uid, x] : t->In) todo.push_back(x.get());
-    for (const auto& [uid, x] : t->Out) todo.push_back(x.get());
+    for (const auto& [uid, x] : t->In) work.push_back(x.get());
+    for (const auto& [uid, x] : t->Out) work.push_back(x.get());
   }
 }
 
@@ -148,17 +148,17 @@ void client::assemblePlayer(const recordjar::Jar& records) {
 
   std::vector<core::ThingPtr> loaded;
   for (const auto& [ref, entry] : table) loaded.push_back(entry.thing);
-  core::LimitNesting(loaded, [this](const core::ThingPtr&,
-                                    const core::ThingPtr& thing,
-                                    core::NestingFault fault) {
-    const std::string& ref = thing->As[AsKey::Ref];
-    if (fault == core::NestingFault::kLoop) {
-      Log("load warning, ref would contain itself: {}\n", ref);
-    } else {
-      Log("load warning, ref nested more than {} deep: {}\n",
-          core::kMaxNesting, ref);
-    }
-  });
+  core::LimitNesting(
+      loaded, [this](const core::ThingPtr&, const core::ThingPtr& thing,
+                     core::NestingFault fault) {
+        const std::string& ref = thing->As[AsKey::Ref];
+        if (fault == core::NestingFault::kLoop) {
+          Log("load warning, ref would contain itself: {}\n", ref);
+        } else {
+          Log("load warning, ref nested more than {} deep: {}\n",
+              core::kMaxNesting, ref);
+        }
+      });
 
   auto own = table.find(playerRef);
   if (own == table.end()) {

@@ -88,13 +88,13 @@ void cutDeep(const std::vector<ThingPtr>& roots,
     int depth;
   };
   std::unordered_map<const Thing*, int> highest;
-  std::vector<level> todo;
+  std::vector<level> work;
   for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
-    todo.push_back({*it, 1});
+    work.push_back({*it, 1});
   }
-  while (!todo.empty()) {
-    level l = std::move(todo.back());
-    todo.pop_back();
+  while (!work.empty()) {
+    level l = std::move(work.back());
+    work.pop_back();
     auto [seen, fresh] = highest.emplace(l.thing.get(), l.depth);
     if (!fresh) {
       if (seen->second <= l.depth) continue;
@@ -103,7 +103,7 @@ void cutDeep(const std::vector<ThingPtr>& roots,
     std::vector<link> below = links(*l.thing);
     for (auto it = below.rbegin(); it != below.rend(); ++it) {
       if (l.depth < kMaxNesting) {
-        todo.push_back({it->thing, l.depth + 1});
+        work.push_back({it->thing, l.depth + 1});
         continue;
       }
       unlink(l.thing, *it);
@@ -122,13 +122,13 @@ void LimitNesting(const std::vector<ThingPtr>& things,
 
 int Levels(const Thing& thing) {
   int most = 0;
-  std::vector<std::pair<const Thing*, int>> todo = {{&thing, 1}};
-  while (!todo.empty()) {
-    auto [t, depth] = todo.back();
-    todo.pop_back();
+  std::vector<std::pair<const Thing*, int>> work = {{&thing, 1}};
+  while (!work.empty()) {
+    auto [t, depth] = work.back();
+    work.pop_back();
     most = std::max(most, depth);
     for (const Things* things : {&t->In, &t->Out}) {
-      for (const auto& [uid, x] : *things) todo.push_back({x.get(), depth + 1});
+      for (const auto& [uid, x] : *things) work.push_back({x.get(), depth + 1});
     }
   }
   return most;

@@ -434,16 +434,17 @@ bool WouldContainItself(const ThingPtr& thing, const Thing* holder) {
     const Thing* t;
     int depth;
   };
-  std::vector<level> todo = {{thing.get(), 1}};
+  std::vector<level> work = {{thing.get(), 1}};
   std::unordered_set<const Thing*> seen = {thing.get()};
-  while (!todo.empty()) {
-    level l = todo.back();
-    todo.pop_back();
+  while (!work.empty()) {
+    level l = work.back();
+    work.pop_back();
     if (l.t == holder) return true;
     if (l.depth >= kMaxNesting) continue;
     for (const Things* things : {&l.t->In, &l.t->Out}) {
       for (const auto& [uid, inner] : *things) {
-        if (seen.insert(inner.get()).second) todo.push_back({inner.get(), l.depth + 1});
+        if (seen.insert(inner.get()).second)
+          work.push_back({inner.get(), l.depth + 1});
       }
     }
   }

@@ -16,16 +16,16 @@ using core::ThingPtr;
 // The locations reachable from the start locations through their exits.
 std::unordered_set<const core::Thing*> reachable() {
   std::unordered_set<const core::Thing*> seen;
-  std::vector<ThingPtr> todo;
+  std::vector<ThingPtr> work;
   for (const ThingPtr& start : core::WorldStart) {
-    if (seen.insert(start.get()).second) todo.push_back(start);
+    if (seen.insert(start.get()).second) work.push_back(start);
   }
-  while (!todo.empty()) {
-    ThingPtr here = std::move(todo.back());
-    todo.pop_back();
+  while (!work.empty()) {
+    ThingPtr here = std::move(work.back());
+    work.pop_back();
     for (core::RefKey d : core::Directions) {
       ThingPtr there = here->Ref[d];
-      if (there && seen.insert(there.get()).second) todo.push_back(there);
+      if (there && seen.insert(there.get()).second) work.push_back(there);
     }
   }
   return seen;

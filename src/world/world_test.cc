@@ -186,12 +186,13 @@ TEST(Load, TemporaryThingsAndUnplacedRecordsAreFreed) {
 // The levels of the tree below t, t counted as the first.
 int Levels(const ThingPtr& t) {
   int most = 0;
-  std::vector<std::pair<core::Thing*, int>> todo = {{t.get(), 1}};
-  while (!todo.empty()) {
-    auto [x, depth] = todo.back();
-    todo.pop_back();
+  std::vector<std::pair<core::Thing*, int>> work = {{t.get(), 1}};
+  while (!work.empty()) {
+    auto [x, depth] = work.back();
+    work.pop_back();
     most = std::max(most, depth);
-    for (const auto& [uid, inner] : x->In) todo.push_back({inner.get(), depth + 1});
+    for (const auto& [uid, inner] : x->In)
+      work.push_back({inner.get(), depth + 1});
   }
   return most;
 }
@@ -201,8 +202,7 @@ int Levels(const ThingPtr& t) {
 class DeepZone {
  public:
   explicit DeepZone(int levels)
-      : dir_(testing::TempDir() + "deep_zone_" +
-             std::to_string(::getpid())) {
+      : dir_(testing::TempDir() + "deep_zone_" + std::to_string(::getpid())) {
     std::filesystem::create_directories(dir_ + "/zones");
     std::ofstream zone(dir_ + "/zones/deep.trj");
     zone << "Ref: DEEP\nZone: Deep\nDisabled: false\n%%\n"
