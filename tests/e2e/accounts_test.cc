@@ -268,7 +268,7 @@ TEST(Accounts, PendingLimitPerAddressLeavesOtherAddressesFree) {
   EXPECT_THAT(text, Not(HasSubstr("\033[6n")));
 
   Terminal elsewhere(server.Port(), FromAddress{"127.0.0.2"});
-  ProbeAndArrive(elsewhere, "per-address-1", "Cy");
+  ProbeAndArrive(elsewhere, "per-address-1", "Cyd");
   Look(elsewhere);
 
   silent.pop_back();
