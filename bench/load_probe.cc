@@ -427,12 +427,12 @@ bool parse(int argc, char** argv, Options& o) {
                                  {"command", required_argument, nullptr, 'c'},
                                  {"out", required_argument, nullptr, 'o'},
                                  {"times", required_argument, nullptr, 't'},
-      {"rate", required_argument, nullptr, 'r'},
+                                 {"rate", required_argument, nullptr, 'r'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   int opt;
-  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:t:r:h", longs, nullptr)) !=
-         -1) {
+  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:t:r:h", longs,
+                            nullptr)) != -1) {
     switch (opt) {
       case 'a': {
         std::string a = optarg;
