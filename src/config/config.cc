@@ -158,6 +158,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Login.MaxPending = decode::Integer(v);
        }},
+      {"LOGIN.MAXPENDINGPERADDRESS",
+       [](Config& c, std::string_view v) {
+         c.Login.MaxPendingPerAddress = decode::Integer(v);
+       }},
       {"TLS.PORT",
        [](Config& c, std::string_view v) { c.TLS.Port = decode::String(v); }},
       {"TLS.CERTIFICATE",

@@ -84,6 +84,9 @@ struct Login {
   // Connections not yet logged in at once; beyond it new ones are refused.
   // 0 switches the limit off.
   int64_t MaxPending = 128;
+  // Of those, connections from one address at once, checked first so that
+  // one address cannot take every place; 0 switches this limit off.
+  int64_t MaxPendingPerAddress = 10;
 };
 
 // The optional TLS listener, on Server.Host. It is off while Port is empty.

@@ -185,6 +185,10 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Login.SaltLength == 16; }},
       {"Login.Timeout: 45s",
        [](const Config& c) { return c.Login.Timeout == 45s; }},
+      {"Login.MaxPending: 7",
+       [](const Config& c) { return c.Login.MaxPending == 7; }},
+      {"Login.MaxPendingPerAddress: 0",
+       [](const Config& c) { return c.Login.MaxPendingPerAddress == 0; }},
       {"TLS.Port: 4443", [](const Config& c) { return c.TLS.Port == "4443"; }},
       {"TLS.Certificate: tls/c.pem",
        [](const Config& c) { return c.TLS.Certificate == "tls/c.pem"; }},
@@ -389,6 +393,9 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Login.PasswordLength, builtIn.Login.PasswordLength);
   EXPECT_EQ(shipped->Login.SaltLength, builtIn.Login.SaltLength);
   EXPECT_EQ(shipped->Login.Timeout, builtIn.Login.Timeout);
+  EXPECT_EQ(shipped->Login.MaxPending, builtIn.Login.MaxPending);
+  EXPECT_EQ(shipped->Login.MaxPendingPerAddress,
+            builtIn.Login.MaxPendingPerAddress);
   EXPECT_EQ(shipped->Quota.Slots, 0);
   EXPECT_EQ(shipped->Quota.Window, 0s);
   // TLS stays off until a port is given.
@@ -410,7 +417,8 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Stats.Rate",           "Stats.GC",
                           "Inventory.CrowdSize",  "Login.AccountLength",
                           "Login.PasswordLength", "Login.SaltLength",
-                          "Login.Timeout",        "TLS.Port",
+                          "Login.Timeout",        "Login.MaxPending",
+                          "Login.MaxPendingPerAddress", "TLS.Port",
                           "TLS.Certificate",      "TLS.Key",
                           "TLS.HandshakeTimeout", "Debug.LongLog",
                           "Debug.Panic",          "Debug.Events",

@@ -251,5 +251,29 @@ TEST(Accounts, PendingLimitRefusesBeyondItWhilePlayersPlayAndLogIn) {
   EXPECT_THAT(full.ReadToEOF(), HasSubstr(kTooMany));
 }
 
+// Connections from one address fill only that address's places: its next
+// one is refused while a player from another address logs in and plays,
+// and one of its own leaving lets it in again.
+TEST(Accounts, PendingLimitPerAddressLeavesOtherAddressesFree) {
+  ServerOptions o;
+  o.maxPendingPerAddress = 3;
+  o.extra = "Login.MaxPending: 10\n";
+  Server server(o);
+
+  std::vector<std::unique_ptr<Terminal>> silent;
+  for (int i = 0; i < 3; ++i) silent.push_back(Silent(server.Port()));
+  Terminal refused(server.Port());
+  std::string text = refused.ReadToEOF();
+  EXPECT_THAT(text, HasSubstr(kTooMany)) << text;
+  EXPECT_THAT(text, Not(HasSubstr("\033[6n")));
+
+  Terminal elsewhere(server.Port(), FromAddress{"127.0.0.2"});
+  ProbeAndArrive(elsewhere, "per-address-1", "Cyd");
+  Look(elsewhere);
+
+  silent.pop_back();
+  silent.push_back(Admitted(server.Port()));
+}
+
 }  // namespace
 }  // namespace tarnvel::e2e

@@ -99,6 +99,7 @@ Server::Server(ServerOptions options) {
       << "Login.FailDelay: " << options.failDelay << "\n"
       << "Login.FailDelayMax: " << options.failDelayMax << "\n"
       << "Login.MaxFailures: " << options.maxFailures << "\n"
+      << "Login.MaxPendingPerAddress: " << options.maxPendingPerAddress << "\n"
       << "Stats.Rate: 0s\n"
       << options.extra << "\n"
       << kGreeting << "\n%%\n";
@@ -253,6 +254,24 @@ Terminal::Terminal(int port, bool ipv6) {
     rc = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   }
   if (rc != 0) ADD_FAILURE() << "cannot connect to port " << port;
+}
+
+Terminal::Terminal(int port, const FromAddress& from) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (inet_pton(AF_INET, from.ipv4.c_str(), &local.sin_addr) != 1 ||
+      bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+    ADD_FAILURE() << "cannot bind to " << from.ipv4;
+    return;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ADD_FAILURE() << "cannot connect to port " << port << " from " << from.ipv4;
+  }
 }
 
 Terminal::Terminal(int webPort, OverWebSocket ws) : Terminal(webPort) {

@@ -40,6 +40,9 @@ struct ServerOptions {
   std::string failDelay = "20ms";
   std::string failDelayMax = "100ms";
   int maxFailures = 5;
+  // Login.MaxPendingPerAddress: off, because tests connect many times from
+  // one address; a test of that limit sets it.
+  int maxPendingPerAddress = 0;
   // Extra configuration lines; the last needs no line feed of its own.
   std::string extra;
   // Also runs the web listener on a free port, serving the repository's
@@ -124,6 +127,12 @@ struct OverWebSocket {
   std::string origin;
 };
 
+// Asks a Terminal to connect to 127.0.0.1 from another loopback address
+// (such as 127.0.0.2), as a player elsewhere would.
+struct FromAddress {
+  std::string ipv4;
+};
+
 // One connection to the server, as a terminal sees it.
 class Terminal {
  public:
@@ -132,6 +141,8 @@ class Terminal {
   // Connects to 127.0.0.1 and talks TLS over the connection (any
   // certificate accepted); a failed handshake fails the test.
   Terminal(int port, UseTls);
+  // Connects to 127.0.0.1 from the address from names.
+  Terminal(int port, const FromAddress& from);
   // Connects to the web listener on webPort and opens a game session.
   Terminal(int webPort, OverWebSocket ws);
   ~Terminal();

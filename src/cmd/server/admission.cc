@@ -26,7 +26,8 @@ Admission Admit(const std::string& ip) {
     // Len counts every connected client, logged in or not.
     a.refusal = serverFull;
   } else {
-    a.pending = client::PendingSlot::Take(cfg.maxPending);
+    a.pending =
+        client::PendingSlot::Take(cfg.maxPending, ip, cfg.maxPendingPerAddress);
     if (!a.pending.Held()) a.refusal = tooManyLoggingIn;
   }
   return a;

@@ -29,9 +29,10 @@ struct Admission {
 };
 
 // Decides for a connection just accepted from ip, in order: the per-address
-// quota (which records the attempt), the player limit, then the limit on
-// connections not yet logged in. Every transport admits through this one
-// step, so that a check added here applies to all of them.
+// quota (which records the attempt), the player limit, then the limits on
+// connections not yet logged in (from ip, then from everywhere). Every
+// transport admits through this one step, so that a check added here applies
+// to all of them.
 // REQUIRES: called only from the accept loops' strand, because the quota
 // keeps no lock of its own.
 [[nodiscard]] Admission Admit(const std::string& ip);

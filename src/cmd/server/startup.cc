@@ -67,6 +67,7 @@ void ConfigurePackages(const config::Config& conf) {
   cfg.autosave = conf.Server.Autosave;
   cfg.shutdownTimeout = conf.Server.ShutdownTimeout;
   cfg.maxPending = conf.Login.MaxPending;
+  cfg.maxPendingPerAddress = conf.Login.MaxPendingPerAddress;
 
   if (!conf.Debug.LongLog) {
     log::SetFormat(log::Format::kShort);

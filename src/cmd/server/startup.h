@@ -22,6 +22,8 @@ struct pkgConfig {
   std::chrono::nanoseconds shutdownTimeout{0};
   // Connections not yet logged in at once (Login.MaxPending); 0 is no limit.
   std::int64_t maxPending = 0;
+  // Of those, from one address (Login.MaxPendingPerAddress); 0 is no limit.
+  std::int64_t maxPendingPerAddress = 0;
 };
 extern pkgConfig cfg;
 
