@@ -13,7 +13,19 @@ grep -q 'bots: 1000,10000; steady: 30s; server CPUs: 0 (1)' <<<"$plan" || fail "
 grep -q 'threads: 2' <<<"$plan" || fail "threads missing from plan: $plan"
 grep -q 'flood: 3 (flooders 6 at 0/s)' <<<"$plan" || fail "flood missing from plan: $plan"
 
-for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0"; do
+"$load" --help | grep -q -- '--burst' || fail "--help does not describe the burst"
+grep -q 'burst: off' <<<"$plan" || fail "burst on without --burst: $plan"
+grep -q 'per swarm: 2000;' <<<"$plan" || fail "per-swarm default changed: $plan"
+plan=$("$load" --check --burst -n 2048,10000 --server-cpus 0 --swarm-cpus 0) ||
+  fail "--check refused --burst"
+grep -q 'burst: probed through the launch' <<<"$plan" || fail "burst missing from plan: $plan"
+grep -q 'per swarm: 2048;' <<<"$plan" || fail "burst does not launch swarm's 2,048 at once: $plan"
+plan=$("$load" --check --burst --per-swarm 500 --server-cpus 0 --swarm-cpus 0) ||
+  fail "--check refused --burst --per-swarm"
+grep -q 'per swarm: 500;' <<<"$plan" || fail "--per-swarm lost with --burst: $plan"
+
+for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0" \
+  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0"; do
   # shellcheck disable=SC2086
   if "$load" --check --server-cpus 0 --swarm-cpus 0 $bad >/dev/null 2>&1; then
     fail "accepted bad arguments: $bad"
@@ -23,4 +35,6 @@ done
 "$probe" --help >/dev/null 2>&1 || fail "probe --help failed"
 "$probe" --count 2 nosuchmode >/dev/null 2>&1 && fail "probe accepted an unknown mode"
 "$probe" --help 2>&1 | grep -q 'echo' || fail "probe usage does not list its modes"
+"$probe" --help 2>&1 | grep -q -- '--times' || fail "probe usage does not list --times"
+"$probe" --times >/dev/null 2>&1 && fail "probe accepted --times without a file"
 echo "ok"

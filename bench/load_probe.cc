@@ -59,6 +59,14 @@ struct Options {
   int seconds = 65;
   std::string command = "LOOK";
   std::string out;
+  std::string times;  // each command's send time and round trip, or -1 lost
+};
+
+// When each command was sent (ms since the epoch, so that a harness can set
+// it against its own clock) and its round trip in µs, -1 when it was lost.
+struct Stamp {
+  long long sentMs;
+  long us;
 };
 
 std::atomic<bool> stopping{false};
@@ -206,8 +214,13 @@ std::string Name(const Options& o, int i) {
 }
 
 // Sends the command every interval and records each round trip in µs.
-std::vector<long> Measure(Line& c, const Options& o) {
+std::vector<long> Measure(Line& c, const Options& o,
+                          std::vector<Stamp>* stamps = nullptr) {
   std::vector<long> rtts;
+  long long sentMs = 0;
+  auto record = [&](long us) {
+    if (stamps != nullptr) stamps->push_back({sentMs, us});
+  };
   std::string echo = std::string(kEcho) + o.command;
   auto end = Clock::now() + std::chrono::seconds(o.seconds);
   auto next = Clock::now();
@@ -215,16 +228,21 @@ std::vector<long> Measure(Line& c, const Options& o) {
     std::this_thread::sleep_until(next);
     next += milliseconds(o.intervalMs);
     c.Drain();
+    sentMs = std::chrono::duration_cast<milliseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
     auto t0 = Clock::now();
     if (!c.Send(o.command)) break;
     if (!c.Answer(echo, t0 + kAnswerWait)) {
       lost.fetch_add(1);
+      record(-1);
       continue;
     }
     auto us =
         std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
             .count();
     rtts.push_back(static_cast<long>(us));
+    record(static_cast<long>(us));
   }
   c.Send("QUIT");
   return rtts;
@@ -263,7 +281,12 @@ int EchoServer(int& port) {
   return ls;
 }
 
-int Report(std::vector<long> rtts, const Options& o) {
+int Report(std::vector<long> rtts, const Options& o,
+           const std::vector<Stamp>& stamps = {}) {
+  if (!o.times.empty()) {
+    std::ofstream f(o.times);
+    for (const auto& s : stamps) f << s.sentMs << ' ' << s.us << '\n';
+  }
   if (!o.out.empty()) {
     std::ofstream f(o.out);
     for (long v : rtts) f << v << '\n';
@@ -285,7 +308,9 @@ int RunProbe(const Options& o) {
   Line c(Name(o, 0));
   if (!Login(c, o)) return Report({}, o);
   std::this_thread::sleep_for(milliseconds(500));
-  return Report(Measure(c, o), o);
+  std::vector<Stamp> stamps;
+  auto rtts = Measure(c, o, o.times.empty() ? nullptr : &stamps);
+  return Report(std::move(rtts), o, stamps);
 }
 
 int RunEcho(Options o) {
@@ -385,6 +410,8 @@ void usage(const char* program) {
       "  -s, --seconds N          how long to run (65)\n"
       "  -c, --command TEXT       the probe's command (LOOK)\n"
       "  -o, --out FILE           write each round trip in µs to FILE\n"
+      "  -t, --times FILE         write each command's send time (ms since\n"
+      "                           the epoch) and round trip in µs (-1 lost)\n"
       "  -r, --rate N             flood lines a second per flooder, 0 flat\n"
       "                           out (50)\n",
       program);
@@ -399,12 +426,13 @@ bool parse(int argc, char** argv, Options& o) {
                                  {"seconds", required_argument, nullptr, 's'},
                                  {"command", required_argument, nullptr, 'c'},
                                  {"out", required_argument, nullptr, 'o'},
-      {"rate", required_argument, nullptr, 'r'},
+                                 {"times", required_argument, nullptr, 't'},
+                                 {"rate", required_argument, nullptr, 'r'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   int opt;
-  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:r:h", longs, nullptr)) !=
-         -1) {
+  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:t:r:h", longs,
+                            nullptr)) != -1) {
     switch (opt) {
       case 'a': {
         std::string a = optarg;
@@ -434,6 +462,9 @@ bool parse(int argc, char** argv, Options& o) {
         break;
       case 'o':
         o.out = optarg;
+        break;
+      case 't':
+        o.times = optarg;
         break;
       case 'r':
         o.rate = std::atoi(optarg);
