@@ -3,45 +3,47 @@
 // replaces.
 #include <benchmark/benchmark.h>
 
-#include "client/password.h"
-#include "client/password_hash.h"
+#include "login/password.h"
+#include "login/password_hash.h"
 
 namespace tarnvel::client {
 namespace {
 
-constexpr HashCost kDefault{};
-constexpr HashCost kCeiling{8, 256 * 1024};
+constexpr login::HashCost kDefault{};
+constexpr login::HashCost kCeiling{8, 256 * 1024};
 
 void BM_HashDefault(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(HashPassword("correct horse battery", kDefault));
+    benchmark::DoNotOptimize(
+        login::HashPassword("correct horse battery", kDefault));
   }
 }
 BENCHMARK(BM_HashDefault)->Unit(benchmark::kMillisecond);
 
 void BM_VerifyDefault(benchmark::State& state) {
-  const std::string h = HashPassword("correct horse battery", kDefault).value();
+  const std::string h =
+      login::HashPassword("correct horse battery", kDefault).value();
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        VerifyPassword(h, "", "correct horse battery", kCeiling));
+        login::VerifyPassword(h, "", "correct horse battery", kCeiling));
   }
 }
 BENCHMARK(BM_VerifyDefault)->Unit(benchmark::kMillisecond);
 
 void BM_VerifyBotCost(benchmark::State& state) {
-  const std::string h = HashPassword("BOT10", {1, 64}).value();
+  const std::string h = login::HashPassword("BOT10", {1, 64}).value();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(VerifyPassword(h, "", "BOT10", kCeiling));
+    benchmark::DoNotOptimize(login::VerifyPassword(h, "", "BOT10", kCeiling));
   }
 }
 BENCHMARK(BM_VerifyBotCost)->Unit(benchmark::kMicrosecond);
 
 void BM_VerifyOldDigest(benchmark::State& state) {
-  const std::string salt = NewSalt(32);
-  const std::string old = PasswordDigest(salt, "correct horse battery");
+  const std::string salt = login::NewSalt(32);
+  const std::string old = login::PasswordDigest(salt, "correct horse battery");
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        VerifyPassword(old, salt, "correct horse battery", kCeiling));
+        login::VerifyPassword(old, salt, "correct horse battery", kCeiling));
   }
 }
 BENCHMARK(BM_VerifyOldDigest)->Unit(benchmark::kMicrosecond);

@@ -8,13 +8,13 @@
 #include <mutex>
 #include <variant>
 
-#include "client/clean.h"
-#include "client/cursor_report.h"
-#include "client/line_reader.h"
 #include "client/live.h"
 #include "core/bwl.h"
 #include "core/pending_save.h"
 #include "core/state.h"
+#include "telnet/clean.h"
+#include "telnet/cursor_report.h"
+#include "telnet/line_reader.h"
 #include "term/term.h"
 #include "text/fold.h"
 
@@ -61,11 +61,11 @@ std::string Backtrace() {
 }
 
 // The configured cost, raised to the least the library accepts.
-HashCost hashCost(const config::Login& l) {
-  HashCost cost{static_cast<std::uint64_t>(std::max<std::int64_t>(
-                    l.HashIterations, kLeastCost.iterations)),
-                static_cast<std::uint64_t>(std::max<std::int64_t>(
-                    l.HashMemory, kLeastCost.memoryKiB))};
+login::HashCost hashCost(const config::Login& l) {
+  login::HashCost cost{static_cast<std::uint64_t>(std::max<std::int64_t>(
+                           l.HashIterations, login::kLeastCost.iterations)),
+                       static_cast<std::uint64_t>(std::max<std::int64_t>(
+                           l.HashMemory, login::kLeastCost.memoryKiB))};
   if (cost.iterations != std::uint64_t(l.HashIterations) ||
       cost.memoryKiB != std::uint64_t(l.HashMemory)) {
     log::Printf("WARNING: Password hash cost raised to {} iterations, {} KiB",
@@ -96,17 +96,19 @@ void Config(const config::Config& c) {
   cfg.hashCost = hashCost(c.Login);
   cfg.hashThreads = c.Login.HashThreads;
   cfg.probeTimeout = c.Login.ProbeTimeout;
-  cfg.throttle = ThrottleSettings{c.Login.FailDelay, c.Login.FailDelayMax,
-                                  c.Login.MaxFailures, c.Login.FailMemory};
+  cfg.throttle =
+      login::ThrottleSettings{c.Login.FailDelay, c.Login.FailDelayMax,
+                              c.Login.MaxFailures, c.Login.FailMemory};
 }
 
-client::client(Conn conn)
+client::client(net::Conn conn)
     : TCPConn(std::move(conn)),
       quitSignal_(TCPConn.Executor(), asio::steady_timer::time_point::max()) {}
 
-client::client(asio::ip::tcp::socket conn) : client(Conn(std::move(conn))) {}
+client::client(asio::ip::tcp::socket conn)
+    : client(net::Conn(std::move(conn))) {}
 
-void client::setError(NetError e) {
+void client::setError(net::NetError e) {
   if (!err_) err_ = std::move(e);
 }
 
@@ -142,7 +144,7 @@ void client::logLine(std::string_view text, std::source_location where) const {
   log::Line(line, where);
 }
 
-asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
+asio::awaitable<std::shared_ptr<client>> New(net::Conn conn) {
   auto c = std::make_shared<client>(std::move(conn));
   Enlist(c);
   c->Thing = core::NewThing();
@@ -152,11 +154,12 @@ asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
   c->height = size.height;
   // The socket has told of the end once already; a later read could wait
   // for the login time-out before noticing, holding the slot all the while.
-  if (size.ended) c->setError(NetError{"EOF", false, true});
-  c->TCPConn.SetWriteDeadline(Clock::time_point::max());
-  co_await c->TCPConn.Write(ScreenStart(c->width, c->height, c->plain));
-  c->screen = Renderer(c->width, c->height, c->plain, Mark::kNone);
-  c->rseq = ScreenEnd(c->height, c->plain);
+  if (size.ended) c->setError(net::NetError{"EOF", false, true});
+  c->TCPConn.SetWriteDeadline(net::Clock::time_point::max());
+  co_await c->TCPConn.Write(telnet::ScreenStart(c->width, c->height, c->plain));
+  c->screen =
+      telnet::Renderer(c->width, c->height, c->plain, telnet::Mark::kNone);
+  c->rseq = telnet::ScreenEnd(c->height, c->plain);
   c->oseq = term::Output(c->height);
   c->iseq = term::Input(c->height);
 
@@ -183,14 +186,14 @@ asio::awaitable<std::shared_ptr<client>> New(Conn conn) {
 }
 
 asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
-  co_return co_await New(Conn(std::move(conn)));
+  co_return co_await New(net::Conn(std::move(conn)));
 }
 
 asio::awaitable<void> client::eat() {
   char scratch[kEatBuffer];
   std::string dropped;
   for (;;) {
-    TCPConn.SetReadDeadline(Clock::now() + kEatDeadline);
+    TCPConn.SetReadDeadline(net::Clock::now() + kEatDeadline);
     auto n = co_await TCPConn.Read(scratch);
     if (!n || *n == 0) break;
     // Through the telnet filter all the same, so that a negotiation cut in
@@ -232,7 +235,7 @@ asio::awaitable<void> client::messenger() {
     // and a slow reader's backlog goes out in one piece.
     while (auto more = queue->TryReceive()) out += render(*more);
     if (out.empty()) continue;
-    TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
+    TCPConn.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
     co_await TCPConn.Write(out);
   }
@@ -245,25 +248,25 @@ asio::awaitable<void> client::receive() {
   std::string cmd;
   auto loop = [&]() -> asio::awaitable<void> {
     cmd = st.Script("$POOF");
-    LineReader reader(TCPConn, telnet, inputBufferSize,
-                      [this] { telnetNews(); });
+    telnet::LineReader reader(TCPConn, telnet, inputBufferSize,
+                              [this] { telnetNews(); });
     while (cmd != "QUIT" && !err_) {
       input.clear();
-      TCPConn.SetReadDeadline(Clock::now() + cfg.ingameTimeout);
-      LineResult r = co_await reader.ReadLine();
-      if (std::holds_alternative<TooLong>(r)) {
+      TCPConn.SetReadDeadline(net::Clock::now() + cfg.ingameTimeout);
+      telnet::LineResult r = co_await reader.ReadLine();
+      if (std::holds_alternative<telnet::TooLong>(r)) {
         co_await reader.DiscardLine();
         send(kTypeTooMuch);
         continue;
       }
-      if (auto* e = std::get_if<NetError>(&r)) {
+      if (auto* e = std::get_if<net::NetError>(&r)) {
         setError(std::move(*e));
         break;
       }
       input = std::move(std::get<std::string>(r));
-      if (reportOwed && StripCursorReport(input)) reportOwed = false;
+      if (reportOwed && telnet::StripCursorReport(input)) reportOwed = false;
       if (queue->Len() > kMaxWaiting) continue;
-      cmd = st.Parse(clean(input));
+      cmd = st.Parse(telnet::clean(input));
       co_await settle(st, cmd);
       co_await asio::post(TCPConn.Executor(), use_awaitable);
     }
@@ -291,7 +294,7 @@ asio::awaitable<void> client::receive() {
     trace = Backtrace();
   }
   if (!failure) co_return;
-  setError(NetError{"client panicked", false, false});
+  setError(net::NetError{"client panicked", false, false});
   Log("client panicked: {}\n{}", *failure, trace);
   cmd = st.Script("$QUIT");
   co_await settle(st, cmd);
@@ -320,7 +323,7 @@ asio::awaitable<void> client::cleanup() {
   send(kByeBye);
   mailbox::Delete(uid);
   if (!quit_) co_await quitSignal_.async_wait(as_tuple(use_awaitable));
-  TCPConn.SetWriteDeadline(Clock::now() + kWriteDeadline);
+  TCPConn.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
   co_await TCPConn.Write(rseq);
 
   {

@@ -16,18 +16,18 @@
 #include <type_traits>
 #include <vector>
 
-#include "client/conn.h"
-#include "client/password_hash.h"
-#include "client/pending.h"
-#include "client/render.h"
-#include "client/telnet.h"
-#include "client/throttle.h"
 #include "config/config.h"
 #include "core/state.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "login/password_hash.h"
+#include "login/pending.h"
+#include "login/throttle.h"
 #include "mailbox/mailbox.h"
+#include "net/conn.h"
 #include "recordjar/recordjar.h"
+#include "telnet/render.h"
+#include "telnet/telnet.h"
 #include "term/term.h"
 
 namespace tarnvel::client {
@@ -57,9 +57,9 @@ struct pkgConfig {
   // How long the terminal probe waits for an answer (Login.ProbeTimeout).
   std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
   // Password hashing and login throttling (see config::Login).
-  HashCost hashCost;
+  login::HashCost hashCost;
   std::int64_t hashThreads = 2;
-  ThrottleSettings throttle;
+  login::ThrottleSettings throttle;
 };
 
 // Read by every client; written only by Config before any client exists.
@@ -76,13 +76,13 @@ void Seed(std::uint64_t seed);
 // the strand that is the socket's executor.
 struct client : std::enable_shared_from_this<client> {
   // REQUIRES: conn is connected and its executor is a strand.
-  explicit client(Conn conn);
+  explicit client(net::Conn conn);
   explicit client(asio::ip::tcp::socket conn);
 
   // The client's game object: blank from New, then the assembled or newly
   // created player.
   core::ThingPtr Thing;
-  Conn TCPConn;
+  net::Conn TCPConn;
   // The raw line last read, up to inputBufferSize bytes.
   std::string input;
   // The receiving end of the mailbox registered under uid.
@@ -98,14 +98,14 @@ struct client : std::enable_shared_from_this<client> {
   // Telnet command sequences are consumed before any line is cleaned; the
   // state lasts for the connection so that a sequence split across two
   // reads, or two prompts, is still consumed whole.
-  Telnet telnet;
+  telnet::Telnet telnet;
   // Telnet answers that wait for the writer, and a window size it has yet
   // to apply; both are handed over by telnetNews.
   std::string telnetOut;
-  std::optional<WindowSize> resize;
+  std::optional<telnet::WindowSize> resize;
   // Writes the messages in this client's layout or as plain lines, and
   // marks them where the client asked for it.
-  Renderer screen{80, 25, false, Mark::kNone};
+  telnet::Renderer screen{80, 25, false, telnet::Mark::kNone};
   bool plain = false;
   // The probe ended on a window size before the terminal answered the
   // cursor report; a terminal that holds the answer in its line editing
@@ -113,15 +113,15 @@ struct client : std::enable_shared_from_this<client> {
   bool reportOwed = false;
   // The connection's place among those not yet logged in, given back once
   // the player is in (or with the client, on every other way out).
-  PendingSlot pending;
+  login::PendingSlot pending;
   // The account key this client entered into the logged-in set, or empty.
   // Only the client that entered a key removes it again.
   std::string enteredAccount;
 
   // The first error that ended the client, left in place.
-  const std::optional<NetError>& error() const { return err_; }
+  const std::optional<net::NetError>& error() const { return err_; }
   // Stores e unless an error is held already.
-  void setError(NetError e);
+  void setError(net::NetError e);
 
   // Writes one log line on the client's behalf: "[uid] " and the formatted
   // text. Unless Server.LogClient is set, every occurrence of the client's
@@ -189,7 +189,7 @@ struct client : std::enable_shared_from_this<client> {
   // Sends text to the client's own mailbox with priority.
   void send(std::string_view text) const;
 
-  std::optional<NetError> err_;
+  std::optional<net::NetError> err_;
   // Raised by the writer when it has finished; cleanup waits on the timer.
   bool quit_ = false;
   asio::steady_timer quitSignal_;
@@ -199,7 +199,7 @@ struct client : std::enable_shared_from_this<client> {
 // probe and screen layout, eat, the socket options and the mailbox. Waits on
 // the client's terminal, so it runs on the client's own task.
 // REQUIRES: conn's executor is a strand of its own.
-asio::awaitable<std::shared_ptr<client>> New(Conn conn);
+asio::awaitable<std::shared_ptr<client>> New(net::Conn conn);
 // New over a plain TCP connection.
 asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn);
 

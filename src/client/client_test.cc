@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "client/hidden_input.h"
-#include "client/password.h"
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/state.h"
 #include "log/log.h"
+#include "login/password.h"
 #include "mailbox/mailbox.h"
 
 namespace tarnvel::client {
@@ -222,8 +222,8 @@ TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
   EXPECT_NE(std::string::npos, log.find("client panicked: handler exploded"))
       << log;
   // The player was quit through $QUIT: saved, and out of the world.
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "players" /
-                                      (AccountKey("victim-account") + ".trj")));
+  EXPECT_TRUE(std::filesystem::exists(
+      dir_ / "players" / (login::AccountKey("victim-account") + ".trj")));
   {
     std::lock_guard world(core::BWL);
     EXPECT_EQ(1u, core::Players.size());

@@ -8,16 +8,16 @@
 #include <sstream>
 #include <variant>
 
-#include "client/clean.h"
 #include "client/client.h"
-#include "client/cursor_report.h"
 #include "client/hidden_input.h"
-#include "client/line_reader.h"
 #include "client/login_throttle.h"
-#include "client/password.h"
 #include "client/password_store.h"
-#include "client/player_file.h"
+#include "login/password.h"
+#include "login/player_file.h"
 #include "recordjar/decode/decode.h"
+#include "telnet/clean.h"
+#include "telnet/cursor_report.h"
+#include "telnet/line_reader.h"
 
 // g++ 12 misreads the sized delete of Asio's coroutine frame of a coroutine
 // this large as mismatched with its allocation; the pairing is Asio's own.
@@ -189,22 +189,23 @@ asio::awaitable<void> upgradePassword(client& c,
 }  // namespace
 
 asio::awaitable<std::string> client::read() {
-  LineReader reader(TCPConn, telnet, inputBufferSize, [this] { telnetNews(); });
+  telnet::LineReader reader(TCPConn, telnet, inputBufferSize,
+                            [this] { telnetNews(); });
   for (;;) {
-    TCPConn.SetReadDeadline(Clock::now() + cfg.frontendTimeout);
-    LineResult r = co_await reader.ReadLine();
-    if (std::holds_alternative<TooLong>(r)) {
+    TCPConn.SetReadDeadline(net::Clock::now() + cfg.frontendTimeout);
+    telnet::LineResult r = co_await reader.ReadLine();
+    if (std::holds_alternative<telnet::TooLong>(r)) {
       co_await reader.DiscardLine();
       send(kTypeTooMuch);
       continue;
     }
-    if (auto* e = std::get_if<NetError>(&r)) {
+    if (auto* e = std::get_if<net::NetError>(&r)) {
       setError(std::move(*e));
       co_return std::string();
     }
     input = std::move(std::get<std::string>(r));
-    if (reportOwed && StripCursorReport(input)) reportOwed = false;
-    co_return clean(input);
+    if (reportOwed && telnet::StripCursorReport(input)) reportOwed = false;
+    co_return telnet::clean(input);
   }
 }
 
@@ -316,7 +317,7 @@ asio::awaitable<bool> client::frontend() {
         if (line.empty()) {
           stage = kExplain;
         } else {
-          Thing->As.Set(AsKey::Account, AccountKey(line));
+          Thing->As.Set(AsKey::Account, login::AccountKey(line));
           stage = kPassword;
         }
         break;
@@ -330,8 +331,8 @@ asio::awaitable<bool> client::frontend() {
         // A copy: setting other attributes may move the stored text.
         const std::string key = Thing->As[AsKey::Account];
         const std::filesystem::path dir(cfg.playerPath);
-        co_await SavesSettled(key);
-        auto content = ReadPlayerFile((dir / (key + ".trj")).string());
+        co_await login::SavesSettled(key);
+        auto content = login::ReadPlayerFile((dir / (key + ".trj")).string());
         if (!content && content.error().missing) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account");
@@ -367,8 +368,8 @@ asio::awaitable<bool> client::frontend() {
                 .count());
         auto checking = CheckPassword(Thing->As[AsKey::Password],
                                       Thing->As[AsKey::Salt], line);
-        const Verdict verdict = co_await std::move(checking);
-        if (verdict == Verdict::kWrong) {
+        const login::Verdict verdict = co_await std::move(checking);
+        if (verdict == login::Verdict::kWrong) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid password for: {}", key);
           throttle.Failed(*this, key);
@@ -392,7 +393,7 @@ asio::awaitable<bool> client::frontend() {
         enteredAccount = key;
         Log("Login by: {}", key);
         throttle.Succeeded(key);
-        if (verdict == Verdict::kRightOldForm) {
+        if (verdict == login::Verdict::kRightOldForm) {
           co_await upgradePassword(*this, dir, key, std::move(raw), line);
         }
         recordjar::Jar records(jar.begin() + 1, jar.end());
@@ -409,7 +410,7 @@ asio::awaitable<bool> client::frontend() {
           buf.Msg("\033[31m", "Account ID must be at least ",
                   std::to_string(cfg.accountMin), " characters long.");
         } else {
-          Thing->As.Set(AsKey::Account, AccountKey(line));
+          Thing->As.Set(AsKey::Account, login::AccountKey(line));
           if (fileExists(Thing->As[AsKey::Account])) {
             buf.Msg("\033[31m", kUnavailable);
           } else {
@@ -445,8 +446,8 @@ asio::awaitable<bool> client::frontend() {
           break;
         }
         auto checking = CheckPassword(Thing->As[AsKey::Password], "", line);
-        const Verdict same = co_await std::move(checking);
-        if (same == Verdict::kRight) {
+        const login::Verdict same = co_await std::move(checking);
+        if (same == login::Verdict::kRight) {
           stage = kName;
         } else {
           buf.Msg("\033[31m", kNoMatch);

@@ -4,13 +4,13 @@ namespace tarnvel::client {
 
 HiddenInput::HiddenInput(client& c) : c_(c), asked_(c.telnet.Negotiating()) {
   if (!asked_) return;
-  c_.telnet.RequestUs(tel::kEcho, true);
+  c_.telnet.RequestUs(telnet::tel::kEcho, true);
   c_.telnetNews();
 }
 
 HiddenInput::~HiddenInput() {
   if (!asked_) return;
-  c_.telnet.RequestUs(tel::kEcho, false);
+  c_.telnet.RequestUs(telnet::tel::kEcho, false);
   c_.telnetNews();
 }
 

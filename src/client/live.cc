@@ -41,7 +41,7 @@ void EndAll(std::string_view reason) {
   }
   for (auto& c : all) {
     asio::post(c->TCPConn.Executor(), [c, why = std::string(reason)] {
-      c->setError(NetError{why, false, false});
+      c->setError(net::NetError{why, false, false});
       // Shutting the receiving side ends the read in progress, and every
       // later one, with an end of stream, while output still goes out.
       if (asio::ip::tcp::socket* s = c->TCPConn.Socket()) {

@@ -8,15 +8,15 @@ namespace tarnvel::client {
 
 namespace {
 
-auto now() { return AccountFailures::Clock::now(); }
+auto now() { return login::AccountFailures::Clock::now(); }
 
 }  // namespace
 
 void loginThrottle::Failed(const client& c, const std::string& key) {
-  const ThrottleSettings& s = cfg.throttle;
+  const login::ThrottleSettings& s = cfg.throttle;
   ++failures_;
-  const std::int64_t account = FailedLogins().Fail(key, now(), s.memory);
-  wait_ = FailureDelay(s, failures_);
+  const std::int64_t account = login::FailedLogins().Fail(key, now(), s.memory);
+  wait_ = login::FailureDelay(s, failures_);
   waited_ = wait_;
   if (Exhausted()) {
     c.Log(
@@ -30,9 +30,10 @@ void loginThrottle::Failed(const client& c, const std::string& key) {
 }
 
 void loginThrottle::WaitForAccount(const client& c, const std::string& key) {
-  const ThrottleSettings& s = cfg.throttle;
-  const std::int64_t account = FailedLogins().Count(key, now(), s.memory);
-  const std::chrono::nanoseconds d = FailureDelay(s, account);
+  const login::ThrottleSettings& s = cfg.throttle;
+  const std::int64_t account =
+      login::FailedLogins().Count(key, now(), s.memory);
+  const std::chrono::nanoseconds d = login::FailureDelay(s, account);
   // This connection's own failures have made it wait as long already.
   if (d <= std::max(wait_, waited_)) return;
   wait_ = d;
@@ -41,13 +42,13 @@ void loginThrottle::WaitForAccount(const client& c, const std::string& key) {
 }
 
 void loginThrottle::Succeeded(const std::string& key) {
-  FailedLogins().Clear(key);
+  login::FailedLogins().Clear(key);
 }
 
 asio::awaitable<void> loginThrottle::Wait(const client& c) {
   const std::chrono::nanoseconds d = wait_;
   wait_ = {};
-  co_await Pause(d, [&c] { return c.error().has_value(); });
+  co_await login::Pause(d, [&c] { return c.error().has_value(); });
 }
 
 bool loginThrottle::Exhausted() const {

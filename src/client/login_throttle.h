@@ -10,7 +10,7 @@
 #include <string>
 
 #include "client/client.h"
-#include "client/throttle.h"
+#include "login/throttle.h"
 
 namespace tarnvel::client {
 

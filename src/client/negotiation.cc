@@ -23,7 +23,7 @@ constexpr auto kProbeWriteDeadline = std::chrono::seconds(10);
 // answers are dropped rather than kept without bound.
 constexpr std::size_t kMaxTelnetOut = 4096;
 
-bool choosePlain(const Telnet& telnet) {
+bool choosePlain(const telnet::Telnet& telnet) {
   switch (cfg.layout) {
     case LayoutMode::kFull:
       return false;
@@ -32,16 +32,16 @@ bool choosePlain(const Telnet& telnet) {
     case LayoutMode::kAuto:
       break;
   }
-  return WantsPlain(telnet.TerminalTypes());
+  return telnet::WantsPlain(telnet.TerminalTypes());
 }
 
 }  // namespace
 
 asio::awaitable<term::Size> client::probe() {
-  TCPConn.SetWriteDeadline(Clock::now() + kProbeWriteDeadline);
+  TCPConn.SetWriteDeadline(net::Clock::now() + kProbeWriteDeadline);
   co_await TCPConn.Write(telnet.Offers() + term::ProbeRequest());
   term::SizeFilter filter('\n', 7);
-  std::optional<WindowSize> naws;
+  std::optional<telnet::WindowSize> naws;
   std::string buf(term::kReadBuffer, '\0');
   std::string data;
   bool ended = false;
@@ -61,8 +61,8 @@ asio::awaitable<term::Size> client::probe() {
   // Enter (80x25) once the time is up, so that it cannot hold its place
   // among the connections not yet logged in for ever.
   const bool limited = cfg.probeTimeout.count() > 0;
-  TCPConn.SetReadDeadline(limited ? Clock::now() + cfg.probeTimeout
-                                  : Clock::time_point::max());
+  TCPConn.SetReadDeadline(limited ? net::Clock::now() + cfg.probeTimeout
+                                  : net::Clock::time_point::max());
   while (!filter.Done() && !naws) {
     auto n = co_await TCPConn.Read(buf);
     if (!n) {
@@ -72,7 +72,7 @@ asio::awaitable<term::Size> client::probe() {
     co_await feed(*n);
   }
   if (!ended && telnet.Negotiating() && telnet.TypesPending()) {
-    TCPConn.SetReadDeadline(Clock::now() + kTypeWait);
+    TCPConn.SetReadDeadline(net::Clock::now() + kTypeWait);
     while (telnet.TypesPending()) {
       auto n = co_await TCPConn.Read(buf);
       if (!n) {
@@ -84,7 +84,7 @@ asio::awaitable<term::Size> client::probe() {
   }
 
   if (!ended && telnet.Negotiating()) {
-    telnet.RequestHim(tel::kBinary, true);
+    telnet.RequestHim(telnet::tel::kBinary, true);
     co_await TCPConn.Write(telnet.TakeReplies());
   }
   reportOwed = naws && !filter.Done();
@@ -111,13 +111,14 @@ std::string client::render(std::string_view msg) {
     out.append(screen.Resize(resize->width, resize->height));
     width = resize->width;
     height = resize->height;
-    rseq = ScreenEnd(height, plain);
+    rseq = telnet::ScreenEnd(height, plain);
     oseq = term::Output(height);
     iseq = term::Input(height);
     resize.reset();
   }
-  screen.SetMark(ChooseMark(telnet.Negotiating(), telnet.Us(tel::kEOROption),
-                            telnet.Us(tel::kSGA)));
+  screen.SetMark(telnet::ChooseMark(telnet.Negotiating(),
+                                    telnet.Us(telnet::tel::kEOROption),
+                                    telnet.Us(telnet::tel::kSGA)));
   out.append(screen.Message(msg));
   return out;
 }

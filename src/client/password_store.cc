@@ -13,7 +13,7 @@ namespace tarnvel::client {
 
 namespace {
 
-constexpr HashCost kLeastCeiling = {8, 64 * 1024};
+constexpr login::HashCost kLeastCeiling = {8, 64 * 1024};
 constexpr std::string_view kFreeText = "DESCRIPTION";
 
 // Overwrites a copy of a password before its memory is given back.
@@ -50,29 +50,32 @@ std::size_t headerEnd(std::string_view raw) {
 // coroutines: g++ 12 mishandles a lambda that moves a coroutine's parameter
 // into its captures.
 
-HashCost VerifyCeiling(HashCost configured) {
-  return HashCost{std::max(configured.iterations * 4, kLeastCeiling.iterations),
-                  std::max(configured.memoryKiB * 4, kLeastCeiling.memoryKiB)};
+login::HashCost VerifyCeiling(login::HashCost configured) {
+  return login::HashCost{
+      std::max(configured.iterations * 4, kLeastCeiling.iterations),
+      std::max(configured.memoryKiB * 4, kLeastCeiling.memoryKiB)};
 }
 
-asio::awaitable<Verdict> CheckPassword(std::string stored, std::string salt,
-                                       std::string password) {
-  const HashCost ceiling = VerifyCeiling(cfg.hashCost);
-  return Hashes().Run<Verdict>(
+asio::awaitable<login::Verdict> CheckPassword(std::string stored,
+                                              std::string salt,
+                                              std::string password) {
+  const login::HashCost ceiling = VerifyCeiling(cfg.hashCost);
+  return Hashes().Run<login::Verdict>(
       [stored = std::move(stored), salt = std::move(salt),
        password = std::move(password), ceiling]() mutable {
-        Verdict v = VerifyPassword(stored, salt, password, ceiling);
+        login::Verdict v =
+            login::VerifyPassword(stored, salt, password, ceiling);
         wipe(password);
         return v;
       });
 }
 
-asio::awaitable<std::expected<std::string, HashError>> NewPasswordHash(
+asio::awaitable<std::expected<std::string, login::HashError>> NewPasswordHash(
     std::string password) {
-  const HashCost cost = cfg.hashCost;
-  return Hashes().Run<std::expected<std::string, HashError>>(
+  const login::HashCost cost = cfg.hashCost;
+  return Hashes().Run<std::expected<std::string, login::HashError>>(
       [password = std::move(password), cost]() mutable {
-        auto hash = HashPassword(password, cost);
+        auto hash = login::HashPassword(password, cost);
         wipe(password);
         return hash;
       });
@@ -101,11 +104,11 @@ std::expected<std::string, core::FileError> UpgradedHeader(
 
 asio::awaitable<Upgrade> UpgradeAccount(std::string path, std::string tmp,
                                         std::string raw, std::string password) {
-  const HashCost cost = cfg.hashCost;
+  const login::HashCost cost = cfg.hashCost;
   return Hashes().Run<Upgrade>(
       [path = std::move(path), tmp = std::move(tmp), raw = std::move(raw),
        password = std::move(password), cost]() mutable {
-        auto hash = HashPassword(password, cost);
+        auto hash = login::HashPassword(password, cost);
         wipe(password);
         if (!hash) {
           return Upgrade{"", std::unexpected(core::FileError{

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/password_hash.h"
 #include "core/file_replace.h"
+#include "login/password_hash.h"
 
 namespace tarnvel::client {
 
@@ -18,16 +18,17 @@ namespace tarnvel::client {
 // cost, and never less than 64 MiB and 8 passes, so that raising the
 // setting later leaves older records usable while a tampered record cannot
 // claim gigabytes.
-HashCost VerifyCeiling(HashCost configured);
+login::HashCost VerifyCeiling(login::HashCost configured);
 
 // VerifyPassword of stored, salt and password on the hash pool, with the
 // ceiling of the configured cost. The awaiting coroutine resumes on its own
 // executor.
-asio::awaitable<Verdict> CheckPassword(std::string stored, std::string salt,
-                                       std::string password);
+asio::awaitable<login::Verdict> CheckPassword(std::string stored,
+                                              std::string salt,
+                                              std::string password);
 
 // HashPassword of password with the configured cost, on the hash pool.
-asio::awaitable<std::expected<std::string, HashError>> NewPasswordHash(
+asio::awaitable<std::expected<std::string, login::HashError>> NewPasswordHash(
     std::string password);
 
 // Returns the account file content raw with its header's Password set to

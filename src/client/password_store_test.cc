@@ -13,7 +13,7 @@
 
 #include "client/client.h"
 #include "client/hash_pool.h"
-#include "client/password.h"
+#include "login/password.h"
 #include "recordjar/recordjar.h"
 
 namespace tarnvel::client {
@@ -72,9 +72,9 @@ TEST(UpgradedHeader, RefusesWhatIsNoAccountFile) {
 }
 
 TEST(VerifyCeiling, IsFourTimesTheCostButNeverBelowItsFloor) {
-  EXPECT_EQ((HashCost{8, 64 * 1024}), VerifyCeiling({1, 8}));
-  EXPECT_EQ((HashCost{8, 76 * 1024}), VerifyCeiling({2, 19 * 1024}));
-  EXPECT_EQ((HashCost{12, 256 * 1024}), VerifyCeiling({3, 64 * 1024}));
+  EXPECT_EQ((login::HashCost{8, 64 * 1024}), VerifyCeiling({1, 8}));
+  EXPECT_EQ((login::HashCost{8, 76 * 1024}), VerifyCeiling({2, 19 * 1024}));
+  EXPECT_EQ((login::HashCost{12, 256 * 1024}), VerifyCeiling({3, 64 * 1024}));
 }
 
 class PasswordStore : public testing::Test {
@@ -93,15 +93,16 @@ class PasswordStore : public testing::Test {
 TEST_F(PasswordStore, HashesOnThePoolAndResumesOnTheCallersExecutor) {
   const auto test = std::this_thread::get_id();
   std::thread::id before, after;
-  auto result = RunOnTestThread([&]() -> asio::awaitable<Verdict> {
+  auto result = RunOnTestThread([&]() -> asio::awaitable<login::Verdict> {
     before = std::this_thread::get_id();
     auto hash = co_await NewPasswordHash("correct horse");
     EXPECT_TRUE(hash.has_value());
-    Verdict v = co_await CheckPassword(hash.value_or(""), "", "correct horse");
+    login::Verdict v =
+        co_await CheckPassword(hash.value_or(""), "", "correct horse");
     after = std::this_thread::get_id();
     co_return v;
   }());
-  EXPECT_EQ(Verdict::kRight, result);
+  EXPECT_EQ(login::Verdict::kRight, result);
   EXPECT_EQ(test, before);
   EXPECT_EQ(test, after);
 }
@@ -110,7 +111,7 @@ TEST_F(PasswordStore, UpgradeRewritesTheFileAndTheNewHashMatches) {
   const std::filesystem::path dir =
       std::filesystem::path(testing::TempDir()) / "password_store_upgrade";
   std::filesystem::create_directories(dir);
-  const std::string salt = NewSalt(32);
+  const std::string salt = login::NewSalt(32);
   std::string raw = Fixture("old_account.trj");
   const std::string oldSalt = "rVF-yyBjOlGA9-QcWpP2uDnvDfcKOTPFVRU1xv0sbI4=";
   raw.replace(raw.find(oldSalt), oldSalt.size(), salt);
@@ -126,9 +127,9 @@ TEST_F(PasswordStore, UpgradeRewritesTheFileAndTheNewHashMatches) {
   ASSERT_EQ(3u, jar.size());
   EXPECT_EQ(up.hash, jar[0]["PASSWORD"]);
   EXPECT_EQ("", jar[0]["SALT"]);
-  EXPECT_EQ(Verdict::kRight,
-            VerifyPassword(jar[0]["PASSWORD"], "", "correct horse",
-                           VerifyCeiling(cfg.hashCost)));
+  EXPECT_EQ(login::Verdict::kRight,
+            login::VerifyPassword(jar[0]["PASSWORD"], "", "correct horse",
+                                  VerifyCeiling(cfg.hashCost)));
   std::filesystem::remove_all(dir);
 }
 

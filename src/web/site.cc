@@ -145,7 +145,7 @@ std::string ErrorResponse(int status, std::time_t now,
       extraHeaders, body);
 }
 
-std::string Site::Respond(const Request& request, std::time_t now) const {
+std::string Site::Respond(const net::Request& request, std::time_t now) const {
   bool head = request.method == "HEAD";
   if (request.method != "GET" && !head) {
     return ErrorResponse(405, now, "Allow: GET, HEAD\r\n");

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "web/http_request.h"
+#include "net/http_request.h"
 
 namespace tarnvel::web {
 
@@ -43,7 +43,7 @@ class Site {
   // asset (headers only for HEAD), 304 when If-None-Match names its ETag,
   // 404 for any other path, 405 for a method other than GET and HEAD. now
   // fills the Date field.
-  std::string Respond(const Request& request, std::time_t now) const;
+  std::string Respond(const net::Request& request, std::time_t now) const;
 
  private:
   std::map<std::string, Asset, std::less<>> assets_;

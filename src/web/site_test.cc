@@ -17,9 +17,9 @@ class SiteTest : public testing::Test {
 
   std::string Get(std::string_view path, std::string_view method = "GET",
                   std::string_view extra = "") {
-    auto r = ParseRequestHead(std::string(method) + " " + std::string(path) +
-                              " HTTP/1.1\r\nHost: a\r\n" + std::string(extra) +
-                              "\r\n");
+    auto r = net::ParseRequestHead(
+        std::string(method) + " " + std::string(path) +
+        " HTTP/1.1\r\nHost: a\r\n" + std::string(extra) + "\r\n");
     EXPECT_TRUE(r.has_value());
     return site_.Respond(*r, kNow);
   }

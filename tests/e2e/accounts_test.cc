@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "client/password.h"
-#include "client/password_hash.h"
 #include "harness.h"
+#include "login/password.h"
+#include "login/password_hash.h"
 #include "recordjar/recordjar.h"
 
 namespace tarnvel::e2e {
@@ -43,12 +43,12 @@ constexpr std::string_view kPlayerRecords =
 // hashes: a salted SHA-512 digest and its salt. Returns the whole text.
 std::string WriteOldAccount(const Server& server, std::string_view account,
                             std::string_view password) {
-  const std::string key = client::AccountKey(account);
-  const std::string salt = client::NewSalt(32);
+  const std::string key = login::AccountKey(account);
+  const std::string salt = login::NewSalt(32);
   std::ostringstream out;
   out << "    Account: " << key << "\n"
       << "    Created: Tue, 01 Jun 2021 18:04:05 +0000\n"
-      << "   Password: " << client::PasswordDigest(salt, password) << "\n"
+      << "   Password: " << login::PasswordDigest(salt, password) << "\n"
       << "     Player: #UID-7\n"
       << "       Salt: " << salt << "\n"
       << "%%\n"
@@ -84,7 +84,7 @@ void ToPasswordPrompt(Terminal& t, std::string_view account,
 TEST(Accounts, OldRecordLogsInIsUpgradedAndLogsInAgain) {
   Server server;
   const std::string account = "legacy-account";
-  const std::string key = client::AccountKey(account);
+  const std::string key = login::AccountKey(account);
   WriteOldAccount(server, account, "old password");
 
   {
@@ -103,9 +103,9 @@ TEST(Accounts, OldRecordLogsInIsUpgradedAndLogsInAgain) {
     EXPECT_THAT(h["PASSWORD"], StartsWith("$argon2id$v=19$m=8,t=1,p=1$"));
     EXPECT_TRUE(h.contains("SALT"));
     EXPECT_EQ("", h["SALT"]);
-    EXPECT_EQ(client::Verdict::kRight,
-              client::VerifyPassword(h["PASSWORD"], "", "old password",
-                                     {8, 64 * 1024}));
+    EXPECT_EQ(login::Verdict::kRight,
+              login::VerifyPassword(h["PASSWORD"], "", "old password",
+                                    {8, 64 * 1024}));
     EXPECT_EQ(kPlayerRecords, file.substr(file.find("%%\n") + 3));
     t.Send("QUIT\n");
     t.ReadToEOF();
@@ -130,7 +130,7 @@ TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
   o.failDelayMax = "400ms";
   Server server(o);
   const std::string account = "guessed-account";
-  const std::string key = client::AccountKey(account);
+  const std::string key = login::AccountKey(account);
   WriteOldAccount(server, account, "the right one");
 
   Terminal t(server.Port());

@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "client/password.h"
 #include "harness.h"
+#include "login/password.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -55,12 +55,12 @@ std::string AccountPrompt() {
 void WriteAccount(const Server& server, std::string_view account,
                   std::string_view password, std::string_view name,
                   std::string_view extraHeader = "", bool withPlayer = true) {
-  std::string key = client::AccountKey(account);
-  std::string salt = client::NewSalt(32);
+  std::string key = login::AccountKey(account);
+  std::string salt = login::NewSalt(32);
   std::ofstream out(server.PlayerFile(key));
   out << "    Account: " << key << "\n"
       << "    Created: Tue, 01 Jun 2021 18:04:05 +0000\n"
-      << "   Password: " << client::PasswordDigest(salt, password) << "\n"
+      << "   Password: " << login::PasswordDigest(salt, password) << "\n"
       << extraHeader << "     Player: #UID-7\n"
       << "       Salt: " << salt << "\n"
       << "%%\n";
@@ -198,7 +198,7 @@ TEST(FrontEnd, CreatesAccountToYouStepIntoAnotherWorld) {
   // A new account leaves no file until the player is saved, and the logs
   // show only the account key.
   EXPECT_FALSE(std::filesystem::exists(
-      server.PlayerFile(client::AccountKey("new-account-1"))));
+      server.PlayerFile(login::AccountKey("new-account-1"))));
   EXPECT_EQ(std::string::npos, server.Log().find("new-account-1"));
   EXPECT_EQ(std::string::npos, server.Log().find("secret-password"));
 }
@@ -214,7 +214,7 @@ TEST(FrontEnd, RefusesWrongUnknownAndEmptyPasswords) {
   };
   const Case cases[] = {
       {"wrong password", "fixture-account", "wrong horse",
-       "Invalid password for: " + client::AccountKey("fixture-account")},
+       "Invalid password for: " + login::AccountKey("fixture-account")},
       {"unknown account", "no-such-account", "whatever", "Invalid account"},
       {"empty password", "fixture-account", "", ""},
   };
@@ -265,7 +265,7 @@ TEST(FrontEnd, LogsInWithAHandWrittenAccountFile) {
             LogIn(t, s, "fixture-account", "correct horse"))
       << server.Log();
   EXPECT_TRUE(
-      server.WaitLog("Login by: " + client::AccountKey("fixture-account")))
+      server.WaitLog("Login by: " + login::AccountKey("fixture-account")))
       << server.Log();
 }
 
@@ -316,7 +316,7 @@ TEST(FrontEnd, AccountInUseIsRefusedUntilItsPlayerLeaves) {
 TEST(FrontEnd, AccountFileWithoutPlayerRecordIsRefused) {
   Server server;
   WriteAccount(server, "broken-account", "correct horse", "Ann", "", false);
-  std::ofstream(server.PlayerFile(client::AccountKey("empty-account")))
+  std::ofstream(server.PlayerFile(login::AccountKey("empty-account")))
       << "// nothing but a comment\n";
   Terminal t(server.Port());
   Screen s = t.AnswerProbe();
@@ -333,7 +333,7 @@ TEST(FrontEnd, AccountFileWithoutPlayerRecordIsRefused) {
     std::string want =
         s.Wrap(Echo("") + "\n\033[0m\033[31m" + kIncorrect + AccountPrompt());
     EXPECT_EQ(want, LogIn(t, s, c.account, "correct horse"));
-    EXPECT_TRUE(server.WaitLog(c.logged + client::AccountKey(c.account)))
+    EXPECT_TRUE(server.WaitLog(c.logged + login::AccountKey(c.account)))
         << server.Log();
   }
   EXPECT_TRUE(server.Running());
@@ -397,7 +397,7 @@ TEST(FrontEnd, CreationCannotOverwriteAnAccountSavedMeanwhile) {
     b.ReadToEOF();
   }
   const std::string file =
-      server.PlayerFile(client::AccountKey("race-account-1"));
+      server.PlayerFile(login::AccountKey("race-account-1"));
   ASSERT_TRUE(std::filesystem::exists(file));
   std::ifstream before(file);
   std::string saved((std::istreambuf_iterator<char>(before)), {});
@@ -699,7 +699,7 @@ TEST(Game, FailingCommandEndsOnlyItsClient) {
   Terminal admin(server.Port());
   Screen sa = admin.AnswerProbe();
   ArriveAsAdmin(server, admin, sa);
-  std::string key = client::AccountKey("admin-account");
+  std::string key = login::AccountKey("admin-account");
   std::filesystem::remove(server.PlayerFile(key));
 
   admin.Send("#DEBUG PANIC\n");
@@ -757,7 +757,7 @@ TEST(Game, IdlePlayerIsTimedOutAfterTheIdleMessage) {
   EXPECT_EQ(s.Wrap(kBye) + s.Reset(), t.ReadToEOF());
   EXPECT_TRUE(server.WaitLog(": i/o timeout")) << server.Log();
   // The player was saved on the way out, and only once.
-  std::string key = client::AccountKey("idle-account");
+  std::string key = login::AccountKey("idle-account");
   EXPECT_TRUE(server.WaitLog("Quitting: " + key)) << server.Log();
   std::string log = server.Log();
   EXPECT_EQ(log.find("Quitting: " + key), log.rfind("Quitting: " + key));

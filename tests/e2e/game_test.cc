@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "client/password.h"
 #include "harness.h"
+#include "login/password.h"
 #include "recordjar/recordjar.h"
 
 namespace tarnvel::e2e {
@@ -73,7 +73,7 @@ TEST(Game, SaveWritesThePlayerFileAndQuitLeavesUntilTheNextLogin) {
   std::string saved = s.Wrap(Typed("save", "\n\033[32mYou have been saved."));
   EXPECT_EQ(saved, t.ReadUntil(saved)) << server.Log();
 
-  const std::string key = client::AccountKey("save-account-1");
+  const std::string key = login::AccountKey("save-account-1");
   const std::string path = server.PlayerFile(key);
   struct stat st {};
   ASSERT_EQ(0, ::stat(path.c_str(), &st)) << path;

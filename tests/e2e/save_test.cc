@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/password.h"
 #include "harness.h"
+#include "login/password.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -26,7 +26,7 @@ TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
   Terminal t(server.Port());
   Screen s = t.AnswerProbe();
   Arrive(t, "failing-quit-1", "Quinn");
-  const std::string key = client::AccountKey("failing-quit-1");
+  const std::string key = login::AccountKey("failing-quit-1");
   // A directory in the temporary file's place: the file cannot be written.
   const std::string tmp = server.DataDir() + "/players/" + key + ".tmp";
   std::filesystem::create_directory(tmp);
@@ -49,7 +49,7 @@ TEST(Saving, QuitWhoseSaveFailsKeepsThePlayerInTheWorld) {
 
 TEST(Saving, PlayerFileThatCannotBeReadIsNoWrongPassword) {
   Server server;
-  const std::string key = client::AccountKey("unreadable-1");
+  const std::string key = login::AccountKey("unreadable-1");
   // A directory opens but does not read: an I/O error, not a missing file.
   std::filesystem::create_directory(server.PlayerFile(key));
   Terminal t(server.Port());
@@ -72,12 +72,12 @@ TEST(Saving, PlayerFileThatCannotBeReadIsNoWrongPassword) {
 // Writes an account file for account whose player, name, carries a ball.
 void WriteAccountWithBall(const Server& server, std::string_view account,
                           std::string_view name) {
-  std::string key = client::AccountKey(account);
-  std::string salt = client::NewSalt(32);
+  std::string key = login::AccountKey(account);
+  std::string salt = login::NewSalt(32);
   std::ofstream out(server.PlayerFile(key));
   out << "    Account: " << key << "\n"
       << "    Created: Tue, 01 Jun 2021 18:04:05 +0000\n"
-      << "   Password: " << client::PasswordDigest(salt, "secret-password")
+      << "   Password: " << login::PasswordDigest(salt, "secret-password")
       << "\n"
       << "     Player: #UID-7\n"
       << "       Salt: " << salt << "\n"
@@ -137,9 +137,9 @@ TEST(Shutdown, SigtermSavesEveryPlayerTellsThemAndExitsZero) {
   EXPECT_EQ(0, *status) << server.Log();
 
   std::string annFile =
-      ReadFile(server.PlayerFile(client::AccountKey("shutdown-ann")));
+      ReadFile(server.PlayerFile(login::AccountKey("shutdown-ann")));
   std::string bobFile =
-      ReadFile(server.PlayerFile(client::AccountKey("shutdown-bob")));
+      ReadFile(server.PlayerFile(login::AccountKey("shutdown-bob")));
   EXPECT_NE(std::string::npos, annFile.find("Name: Ann")) << annFile;
   EXPECT_EQ(std::string::npos, annFile.find("red ball")) << annFile;
   EXPECT_NE(std::string::npos, bobFile.find("red ball")) << bobFile;
@@ -158,8 +158,7 @@ TEST(Autosave, APlayerIsSavedOnThePeriodWithoutAWord) {
   o.extra = "Server.Autosave: 1s\n";
   Server server(o);
   WriteAccountWithBall(server, "autosave-ann", "Ann");
-  const std::string file =
-      server.PlayerFile(client::AccountKey("autosave-ann"));
+  const std::string file = server.PlayerFile(login::AccountKey("autosave-ann"));
   Terminal ann(server.Port());
   LogIn(ann, "autosave-ann");
   ann.Send("drop ball\n");
@@ -184,7 +183,7 @@ std::vector<std::string> SlowDiskFor(std::string_view account,
   std::string asanOptions = asan ? std::string(asan) + ":" : std::string();
   return {std::string("LD_PRELOAD=") + HOLD_FSYNC_LIBRARY,
           "TARNVEL_HOLD_FSYNC=" + hold,
-          "TARNVEL_HOLD_MATCH=" + client::AccountKey(account),
+          "TARNVEL_HOLD_MATCH=" + login::AccountKey(account),
           // The sanitizers want to come first among the libraries.
           "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
 }
@@ -225,7 +224,7 @@ TEST(Saving, ASaveHeldUpOnTheDiskDelaysNoOtherPlayer) {
   cy.ReadUntil("You see exits:");
   EXPECT_EQ(std::string::npos, ann.ReadFor(100ms).find("You have been saved."));
   EXPECT_FALSE(std::filesystem::exists(
-      server.PlayerFile(client::AccountKey("held-save-ann"))));
+      server.PlayerFile(login::AccountKey("held-save-ann"))));
 
   std::filesystem::remove(hold);
   std::string saved =

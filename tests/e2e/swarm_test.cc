@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/password.h"
 #include "harness.h"
+#include "login/password.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -281,7 +281,7 @@ class Swarm : public testing::Test {
     EXPECT_EQ(std::string::npos, log.find("Error")) << log;
 
     for (const char* bot : kBots) {
-      const std::string key = client::AccountKey(bot);
+      const std::string key = login::AccountKey(bot);
       EXPECT_TRUE(server->WaitLog("Quitting: " + key, std::chrono::seconds(5)))
           << bot << "\n"
           << server->Log();
@@ -296,7 +296,7 @@ class Swarm : public testing::Test {
 
     const std::string slog = server->Log();
     for (const char* bot : kBots) {
-      const std::string key = client::AccountKey(bot);
+      const std::string key = login::AccountKey(bot);
       EXPECT_EQ(1, Count(slog, "Login by: " + key)) << bot << "\n" << slog;
       EXPECT_EQ(1, Count(slog, "Quitting: " + key)) << bot << "\n" << slog;
     }

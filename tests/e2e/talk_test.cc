@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 
-#include "client/password.h"
 #include "harness.h"
+#include "login/password.h"
 #include "recordjar/recordjar.h"
 
 namespace tarnvel::e2e {
@@ -73,9 +73,9 @@ TEST(Talk, PanicEndsOnlyTheAdministratorsConnection) {
     t.Send("quit\n");
     t.ReadToEOF();
   }
-  ASSERT_TRUE(server.WaitLog("Quitting: " + client::AccountKey("panic-admin")))
+  ASSERT_TRUE(server.WaitLog("Quitting: " + login::AccountKey("panic-admin")))
       << server.Log();
-  GrantAdmin(server.PlayerFile(client::AccountKey("panic-admin")));
+  GrantAdmin(server.PlayerFile(login::AccountKey("panic-admin")));
 
   Terminal bob(server.Port());
   Screen sb = bob.AnswerProbe();

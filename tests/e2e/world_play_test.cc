@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "client/password.h"
+#include "login/password.h"
 #include "recordjar/recordjar.h"
 #include "world_copy.h"
 
@@ -93,7 +93,7 @@ void CreateAndQuit(WorldServer& server, const std::string& account,
     p.Send("quit");
     p.Term().ReadToEOF();
   }
-  ASSERT_TRUE(server.WaitLog("Quitting: " + client::AccountKey(account)))
+  ASSERT_TRUE(server.WaitLog("Quitting: " + login::AccountKey(account)))
       << server.Log();
 }
 
@@ -403,7 +403,7 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
   // is healed before the corpse is dust.
   CreateAndQuit(server, Pair::Account("fight", "ann"), "Ann");
   EditPlayerFile(
-      server.PlayerFile(client::AccountKey(Pair::Account("fight", "ann"))), 1,
+      server.PlayerFile(login::AccountKey(Pair::Account("fight", "ann"))), 1,
       "HEALTH", "AFTER→2S CURRENT→30 MAXIMUM→30 RESTORE→2");
   Pair p(server.Port(), "fight", true);
   p.Walk(kSquareToGreen);
@@ -423,13 +423,13 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
                     corpse = ThingHere("the corpse of a white goose");
   p.bob.Send("look");
   // The two things are listed in the order of their UIDs.
-  EXPECT_GE(p.bob.ExpectAny(
-                {Typed("look", Look("Village Green", kGreen,
-                                    {ann, goose, corpse}, kGreenExits)),
-                 Typed("look", Look("Village Green", kGreen,
-                                    {ann, corpse, goose}, kGreenExits))},
-                5000ms),
-            0);
+  EXPECT_GE(
+      p.bob.ExpectAny({Typed("look", Look("Village Green", kGreen,
+                                          {ann, goose, corpse}, kGreenExits)),
+                       Typed("look", Look("Village Green", kGreen,
+                                          {ann, corpse, goose}, kGreenExits))},
+                      5000ms),
+      0);
   p.bob.Do("examine corpse",
            Green("You examine the corpse of a white goose.\n\033[0m") +
                std::string(kGoose));
@@ -463,7 +463,7 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
 TEST(BundledWorld, PanicEndsOnlyTheAdministratorsConnection) {
   WorldServer server;
   const std::string account = "panic-admin-1";
-  const std::string key = client::AccountKey(account);
+  const std::string key = login::AccountKey(account);
   {
     Player ada(server.Port());
     ada.Create(account, "Ada");

@@ -9,10 +9,10 @@
 #include <system_error>
 
 #include "client/client.h"
-#include "client/password.h"
 #include "core/bwl.h"
 #include "core/cmd_quit.h"
 #include "core/thing.h"
+#include "login/password.h"
 
 namespace tarnvel::makebots {
 namespace {
@@ -34,7 +34,7 @@ std::expected<Outcome, Error> writeBot(asio::io_context& io,
                                        const fs::path& dir, std::int64_t number,
                                        const Plan& plan) {
   const std::string id = BotID(number);
-  const std::string key = client::AccountKey(id);
+  const std::string key = login::AccountKey(id);
   const fs::path file = dir / (key + ".trj");
   std::error_code ec;
   const bool exists = fs::exists(file, ec);
@@ -52,7 +52,7 @@ std::expected<Outcome, Error> writeBot(asio::io_context& io,
   c.width = kWidth;
   c.height = kHeight;
   core::Thing& t = *c.Thing;
-  auto hash = client::HashPassword(id, plan.cost);
+  auto hash = login::HashPassword(id, plan.cost);
   if (!hash) {
     return std::unexpected(
         Error{fmt::format("{}: cannot hash: {}", id, hash.error().ToString())});

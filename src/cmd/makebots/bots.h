@@ -10,7 +10,7 @@
 #include <expected>
 #include <string>
 
-#include "client/password_hash.h"
+#include "login/password_hash.h"
 
 namespace tarnvel::makebots {
 
@@ -33,7 +33,7 @@ struct Error {
 
 // A hash cost for bot accounts that load runs log in to thousands of times:
 // still a real memory-hard hash, but cheap. Never for a person's account.
-inline constexpr client::HashCost kLowCost = {1, 64};
+inline constexpr login::HashCost kLowCost = {1, 64};
 
 struct Plan {
   std::int64_t first = 0;  // the number of the first bot
@@ -45,7 +45,7 @@ struct Plan {
   bool force = false;
   // The cost of each bot's password hash: the server's configured one, or
   // kLowCost when asked for (the server checks each record with its own).
-  client::HashCost cost;
+  login::HashCost cost;
 };
 
 struct Summary {

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "client/client.h"
-#include "client/password.h"
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "login/password.h"
 #include "mailbox/mailbox.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
@@ -94,14 +94,14 @@ class MakeBotsTest : public testing::Test {
   }
 
   Summary Make(std::int64_t first, std::int64_t count, bool force = false,
-               client::HashCost cost = kLowCost) {
+               login::HashCost cost = kLowCost) {
     auto made = MakeBots(Plan{first, count, dir_.string(), force, cost});
     EXPECT_TRUE(made) << made.error().ToString();
     return made.value_or(Summary{});
   }
 
   fs::path File(std::int64_t number) const {
-    return dir_ / "players" / (client::AccountKey(BotID(number)) + ".trj");
+    return dir_ / "players" / (login::AccountKey(BotID(number)) + ".trj");
   }
 
   recordjar::Jar Jar(std::int64_t number) const {
@@ -109,11 +109,10 @@ class MakeBotsTest : public testing::Test {
     return recordjar::Read(in, "description");
   }
 
-  static client::Verdict Check(recordjar::Record& header,
-                               std::string_view password) {
-    return client::VerifyPassword(Trim(header["PASSWORD"]),
-                                  Trim(header["SALT"]), password,
-                                  {8, 64 * 1024});
+  static login::Verdict Check(recordjar::Record& header,
+                              std::string_view password) {
+    return login::VerifyPassword(Trim(header["PASSWORD"]), Trim(header["SALT"]),
+                                 password, {8, 64 * 1024});
   }
 
   std::string Log() {
@@ -139,7 +138,7 @@ TEST_F(MakeBotsTest, WritesOneAccountPerBotWhosePasswordIsItsName) {
   std::sort(files.begin(), files.end());
   std::vector<std::string> want;
   for (int n : {10, 11, 12})
-    want.push_back(client::AccountKey(BotID(n)) + ".trj");
+    want.push_back(login::AccountKey(BotID(n)) + ".trj");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(want, files);
 
@@ -149,12 +148,12 @@ TEST_F(MakeBotsTest, WritesOneAccountPerBotWhosePasswordIsItsName) {
     recordjar::Jar jar = Jar(n);
     ASSERT_EQ(2u, jar.size());
     recordjar::Record& header = jar[0];
-    EXPECT_EQ(client::AccountKey(BotID(n)), Trim(header["ACCOUNT"]));
+    EXPECT_EQ(login::AccountKey(BotID(n)), Trim(header["ACCOUNT"]));
     // What the front end checks at login; the hash holds its own salt.
     EXPECT_EQ("", Trim(header["SALT"]));
     EXPECT_TRUE(header.contains("SALT"));
-    EXPECT_EQ(client::Verdict::kRight, Check(header, BotID(n)));
-    EXPECT_EQ(client::Verdict::kWrong, Check(header, BotID(n + 1)));
+    EXPECT_EQ(login::Verdict::kRight, Check(header, BotID(n)));
+    EXPECT_EQ(login::Verdict::kWrong, Check(header, BotID(n + 1)));
     auto created = decode::DateTime(header["CREATED"]);
     EXPECT_LT(std::chrono::abs(now - created), 1min);
     EXPECT_TRUE(header.contains("PERMISSIONS"));
@@ -196,17 +195,17 @@ TEST_F(MakeBotsTest, EveryBotGetsAFreshSalt) {
 
 TEST_F(MakeBotsTest, HashesAtThePlannedCost) {
   struct Case {
-    client::HashCost cost;
+    login::HashCost cost;
     std::string prefix;
   } cases[] = {
       {kLowCost, "$argon2id$v=19$m=64,t=1,p=1$"},
-      {client::HashCost{2, 19 * 1024}, "$argon2id$v=19$m=19456,t=2,p=1$"},
+      {login::HashCost{2, 19 * 1024}, "$argon2id$v=19$m=19456,t=2,p=1$"},
   };
   for (const Case& c : cases) {
     Make(0, 1, true, c.cost);
     EXPECT_TRUE(Trim(Jar(0)[0]["PASSWORD"]).starts_with(c.prefix))
         << Jar(0)[0]["PASSWORD"];
-    EXPECT_EQ(client::Verdict::kRight, Check(Jar(0)[0], BotID(0)));
+    EXPECT_EQ(login::Verdict::kRight, Check(Jar(0)[0], BotID(0)));
   }
 }
 
@@ -224,9 +223,9 @@ TEST_F(MakeBotsTest, ExistingFilesAreLeftAloneUnlessForced) {
   EXPECT_EQ(0, s.kept);
   recordjar::Jar jar = Jar(11);
   ASSERT_EQ(2u, jar.size());
-  EXPECT_EQ(client::Verdict::kRight, Check(jar[0], "BOT11"));
+  EXPECT_EQ(login::Verdict::kRight, Check(jar[0], "BOT11"));
   EXPECT_FALSE(
-      fs::exists(dir_ / "players" / (client::AccountKey("BOT11") + ".tmp")));
+      fs::exists(dir_ / "players" / (login::AccountKey("BOT11") + ".tmp")));
 }
 
 TEST_F(MakeBotsTest, RefusesWhatCannotBeWritten) {
@@ -410,10 +409,10 @@ TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {
   }
   const std::string log = Log();
   EXPECT_NE(std::string::npos,
-            log.find("Login by: " + client::AccountKey("BOT10")))
+            log.find("Login by: " + login::AccountKey("BOT10")))
       << log;
   EXPECT_NE(std::string::npos,
-            log.find("Quitting: " + client::AccountKey("BOT10")))
+            log.find("Quitting: " + login::AccountKey("BOT10")))
       << log;
 
   // The server's own save keeps the account as makebots made it.
@@ -443,7 +442,7 @@ TEST_F(BotLogin, AnotherBotsPasswordIsRefused) {
   EXPECT_NE(std::string::npos, got.find("Account ID or password is incorrect."))
       << got;
   EXPECT_NE(std::string::npos,
-            Log().find("Invalid password for: " + client::AccountKey("BOT10")))
+            Log().find("Invalid password for: " + login::AccountKey("BOT10")))
       << Log();
 }
 

@@ -27,7 +27,7 @@ Admission Admit(const std::string& ip) {
     a.refusal = serverFull;
   } else {
     a.pending =
-        client::PendingSlot::Take(cfg.maxPending, ip, cfg.maxPendingPerAddress);
+        login::PendingSlot::Take(cfg.maxPending, ip, cfg.maxPendingPerAddress);
     if (!a.pending.Held()) a.refusal = tooManyLoggingIn;
   }
   return a;
@@ -41,8 +41,8 @@ asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
                                     asio::use_awaitable);
 }
 
-asio::awaitable<void> Refuse(client::Conn conn, std::string_view message) {
-  conn.SetWriteDeadline(client::Clock::now() + kRefusalDeadline);
+asio::awaitable<void> Refuse(net::Conn conn, std::string_view message) {
+  conn.SetWriteDeadline(net::Clock::now() + kRefusalDeadline);
   co_await conn.Write(message);
   co_await conn.Finish();
   conn.Close();

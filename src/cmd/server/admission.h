@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "client/conn.h"
-#include "client/pending.h"
+#include "login/pending.h"
+#include "net/conn.h"
 
 namespace tarnvel::server {
 
@@ -25,7 +25,7 @@ inline constexpr std::string_view tooManyConnections =
 // nothing with the place it now holds among those not yet logged in.
 struct Admission {
   std::optional<std::string_view> refusal;
-  client::PendingSlot pending;
+  login::PendingSlot pending;
 };
 
 // Decides for a connection just accepted from ip, in order: the per-address
@@ -44,7 +44,7 @@ asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
 
 // Writes message to conn with a deadline of its own, then closes it. Write
 // errors are ignored.
-asio::awaitable<void> Refuse(client::Conn conn, std::string_view message);
+asio::awaitable<void> Refuse(net::Conn conn, std::string_view message);
 
 }  // namespace tarnvel::server
 

@@ -41,10 +41,9 @@ asio::awaitable<void> serve(tcp::socket socket, StreamFactory wrap,
 }  // namespace
 
 StreamFactory PlainTcp() {
-  return
-      [](tcp::socket socket) -> asio::awaitable<std::optional<client::Conn>> {
-        co_return client::Conn(std::move(socket));
-      };
+  return [](tcp::socket socket) -> asio::awaitable<std::optional<net::Conn>> {
+    co_return net::Conn(std::move(socket));
+  };
 }
 
 std::string ListenAddress(std::string_view host, std::string_view port) {
@@ -86,7 +85,7 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
     if (ec) {
       log::Printf("Error accepting connection: {}",
                   fmt::format("accept tcp {}: {}",
-                              client::FormatEndpoint(acceptor.local_endpoint()),
+                              net::FormatEndpoint(acceptor.local_endpoint()),
                               ec.message()));
       // Out of file descriptors, accepting fails at once until a client
       // leaves: pause rather than spin.

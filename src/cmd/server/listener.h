@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/conn.h"
+#include "net/conn.h"
 
 namespace tarnvel::server {
 
@@ -18,9 +18,8 @@ namespace tarnvel::server {
 // for plain TCP, after a handshake for TLS. Returns nothing when there is no
 // client to run (a failed handshake, which the factory logs itself). Runs on
 // the connection's own strand, never in the accept loop.
-using StreamFactory =
-    std::function<asio::awaitable<std::optional<client::Conn>>(
-        asio::ip::tcp::socket)>;
+using StreamFactory = std::function<asio::awaitable<std::optional<net::Conn>>(
+    asio::ip::tcp::socket)>;
 
 // The factory of plain TCP connections.
 StreamFactory PlainTcp();

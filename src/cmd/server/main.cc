@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "client/conn.h"
 #include "cmd/server/check.h"
 #include "cmd/server/flags.h"
 #include "cmd/server/listener.h"
@@ -21,6 +20,7 @@
 #include "cmd/server/world_release.h"
 #include "core/save_writer.h"
 #include "log/log.h"
+#include "net/conn.h"
 #include "quota/quota.h"
 
 namespace tarnvel::server {
@@ -87,8 +87,7 @@ int run(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   log::Printf("Accepting connections on: {} (max players: {})",
-              client::FormatEndpoint((*game)->local_endpoint()),
-              cfg.maxPlayers);
+              net::FormatEndpoint((*game)->local_endpoint()), cfg.maxPlayers);
   Acceptor tls;
   if (!StartTls(io, accepting, *conf, tls)) return EXIT_FAILURE;
   Shutdown shutdown(io, cfg.shutdownTimeout, [&] {

@@ -18,18 +18,17 @@ std::string fromDataDir(const config::Config& conf, const std::string& file) {
 
 }  // namespace
 
-StreamFactory TlsFactory(client::TlsContext context,
+StreamFactory TlsFactory(net::TlsContext context,
                          std::chrono::nanoseconds timeout) {
   if (timeout <= std::chrono::nanoseconds::zero()) {
     timeout = kDefaultHandshakeTimeout;
   }
   return [context = std::move(context), timeout](asio::ip::tcp::socket socket)
-             -> asio::awaitable<std::optional<client::Conn>> {
+             -> asio::awaitable<std::optional<net::Conn>> {
     std::error_code ec;
-    const std::string remote =
-        client::FormatEndpoint(socket.remote_endpoint(ec));
-    auto conn = co_await client::AcceptTls(std::move(socket), context,
-                                           client::Clock::now() + timeout);
+    const std::string remote = net::FormatEndpoint(socket.remote_endpoint(ec));
+    auto conn = co_await net::AcceptTls(std::move(socket), context,
+                                        net::Clock::now() + timeout);
     if (conn) co_return std::move(*conn);
     std::string line = "TLS handshake failed: " + conn.error().text;
     if (!client::cfg.logClient) line = client::maskAddress(line, remote);
@@ -41,8 +40,8 @@ StreamFactory TlsFactory(client::TlsContext context,
 std::expected<std::optional<StreamFactory>, std::string> TlsFromConfig(
     const config::Config& conf) {
   if (conf.TLS.Port.empty()) return std::nullopt;
-  auto context = client::ServerContext(fromDataDir(conf, conf.TLS.Certificate),
-                                       fromDataDir(conf, conf.TLS.Key));
+  auto context = net::ServerContext(fromDataDir(conf, conf.TLS.Certificate),
+                                    fromDataDir(conf, conf.TLS.Key));
   if (!context) return std::unexpected(context.error());
   return TlsFactory(std::move(*context), conf.TLS.HandshakeTimeout);
 }
@@ -61,7 +60,7 @@ bool StartTls(asio::io_context& io, const asio::any_io_executor& accepting,
     if (started) {
       acceptor = std::move(*started);
       log::Printf("Accepting TLS connections on: {}",
-                  client::FormatEndpoint(acceptor->local_endpoint()));
+                  net::FormatEndpoint(acceptor->local_endpoint()));
       return true;
     }
     tls = std::unexpected(started.error());

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "client/tls_stream.h"
 #include "cmd/server/listener.h"
 #include "config/config.h"
+#include "net/tls_stream.h"
 
 namespace tarnvel::server {
 
@@ -22,7 +22,7 @@ inline constexpr std::chrono::seconds kDefaultHandshakeTimeout{10};
 // the server's handshake within timeout; a failed one is logged as "TLS
 // handshake failed: <error>" (the client's address masked unless
 // Server.LogClient is set) and gives no client.
-StreamFactory TlsFactory(client::TlsContext context,
+StreamFactory TlsFactory(net::TlsContext context,
                          std::chrono::nanoseconds timeout);
 
 // Returns the factory for the TLS settings of conf, or nothing when

@@ -13,8 +13,8 @@
 #include "cmd/server/admission.h"
 #include "cmd/server/listener.h"
 #include "log/log.h"
-#include "web/http_request.h"
-#include "web/ws_stream.h"
+#include "net/http_request.h"
+#include "net/ws_stream.h"
 
 namespace tarnvel::server {
 
@@ -68,8 +68,8 @@ asio::awaitable<std::expected<std::string, int>> readHead(
   std::string buf;
   char chunk[1024];
   asio::steady_timer timer(socket.get_executor(), deadline);
-  while (!web::HeadLength(buf)) {
-    if (buf.size() > web::kMaxHeadBytes) co_return std::unexpected(431);
+  while (!net::HeadLength(buf)) {
+    if (buf.size() > net::kMaxHeadBytes) co_return std::unexpected(431);
     auto r = co_await (
         socket.async_read_some(asio::buffer(chunk), as_tuple(use_awaitable)) ||
         timer.async_wait(as_tuple(use_awaitable)));
@@ -113,10 +113,10 @@ asio::awaitable<void> respondAndClose(tcp::socket& socket,
 std::string remoteOf(const tcp::socket& socket) {
   std::error_code ec;
   auto ep = socket.remote_endpoint(ec);
-  return ec ? std::string() : client::FormatEndpoint(ep);
+  return ec ? std::string() : net::FormatEndpoint(ep);
 }
 
-void logRefusal(const tcp::socket& socket, const web::HttpError& e) {
+void logRefusal(const tcp::socket& socket, const net::HttpError& e) {
   std::string remote = remoteOf(socket);
   std::string line =
       fmt::format("Web session refused for {}: {}", remote, e.reason);
@@ -132,10 +132,10 @@ asio::awaitable<void> session(tcp::socket socket, std::string early,
   std::string ip = socket.remote_endpoint(ec).address().to_string();
   // Decided by the accept loops' own step, on their strand.
   auto admission = co_await AdmitOn(std::move(accepting), std::move(ip));
-  co_await writeWithin(socket, web::UpgradeResponse(key),
+  co_await writeWithin(socket, net::UpgradeResponse(key),
                        std::chrono::steady_clock::now() + kResponseTimeout);
-  client::Conn conn(
-      std::make_unique<web::WsStream>(std::move(socket), std::move(early)));
+  net::Conn conn(
+      std::make_unique<net::WsStream>(std::move(socket), std::move(early)));
   if (admission.refusal) {
     co_await Refuse(std::move(conn), *admission.refusal);
     co_return;
@@ -165,8 +165,8 @@ asio::awaitable<void> serveHttp(tcp::socket socket, const WebListener* listener,
     }
     co_return;
   }
-  std::size_t len = *web::HeadLength(*got);
-  auto request = web::ParseRequestHead(std::string_view(*got).substr(0, len));
+  std::size_t len = *net::HeadLength(*got);
+  auto request = net::ParseRequestHead(std::string_view(*got).substr(0, len));
   if (!request) {
     co_await respondAndClose(
         socket, web::ErrorResponse(request.error().status, std::time(nullptr)));
@@ -177,7 +177,7 @@ asio::awaitable<void> serveHttp(tcp::socket socket, const WebListener* listener,
         socket, listener->site->Respond(*request, std::time(nullptr)));
     co_return;
   }
-  auto key = web::CheckUpgrade(*request, listener->origins);
+  auto key = net::CheckUpgrade(*request, listener->origins);
   if (!key) {
     if (key.error().status == 403) logRefusal(socket, key.error());
     std::string_view extra =
@@ -206,7 +206,7 @@ std::expected<std::optional<WebListener>, std::string> OpenWebListener(
   for (const auto& m : missing) {
     log::Printf("Web client file missing (run scripts/setup): {}", m);
   }
-  web::OriginPolicy origins{web::ListenerOrigins(settings.host, port)};
+  net::OriginPolicy origins{net::ListenerOrigins(settings.host, port)};
   origins.allowed.insert(origins.allowed.end(), settings.origins.begin(),
                          settings.origins.end());
   log::Printf("Web client on http://{}/",
@@ -221,11 +221,11 @@ asio::awaitable<void> WebAcceptLoop(WebListener& listener, asio::io_context& io,
     auto [ec, socket] = co_await listener.acceptor.async_accept(
         asio::make_strand(io), as_tuple(use_awaitable));
     if (ec) {
-      log::Printf("Error accepting connection: {}",
-                  fmt::format("accept tcp {}: {}",
-                              client::FormatEndpoint(
-                                  listener.acceptor.local_endpoint()),
-                              ec.message()));
+      log::Printf(
+          "Error accepting connection: {}",
+          fmt::format("accept tcp {}: {}",
+                      net::FormatEndpoint(listener.acceptor.local_endpoint()),
+                      ec.message()));
       asio::steady_timer pause(io, kAcceptPause);
       co_await pause.async_wait(as_tuple(use_awaitable));
       continue;

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "web/handshake.h"
+#include "net/handshake.h"
 #include "web/settings.h"
 #include "web/site.h"
 
@@ -25,7 +25,7 @@ inline constexpr int kMaxHttpConnections = 256;
 struct WebListener {
   asio::ip::tcp::acceptor acceptor;
   std::shared_ptr<const web::Site> site;
-  web::OriginPolicy origins;
+  net::OriginPolicy origins;
   // A request head must arrive within this time of the connection opening;
   // a slow or silent peer is answered 408 and let go.
   std::chrono::nanoseconds requestTimeout;

@@ -1,0 +1,89 @@
+#include "login/player_file.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tarnvel::login {
+namespace {
+
+using ::testing::HasSubstr;
+
+class ReadPlayerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tarnvel_playerfile_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_F(ReadPlayerFileTest, ReadsAFileLargerThanOneBufferWhole) {
+  std::string content(20000, 'x');
+  content += "end";
+  std::ofstream(dir_ + "/p.trj") << content;
+  auto got = ReadPlayerFile(dir_ + "/p.trj");
+  ASSERT_TRUE(got.has_value()) << got.error().ToString();
+  EXPECT_EQ(content, *got);
+}
+
+// Only an absent file is the player's "incorrect"; anything else in the
+// way is a fault to report, naming the file and the error.
+TEST_F(ReadPlayerFileTest, TellsAMissingFileFromOneThatCannotBeRead) {
+  std::filesystem::create_directory(dir_ + "/dir.trj");
+  std::ofstream(dir_ + "/plain") << "x";
+  struct Case {
+    std::string path;
+    bool missing;
+    std::string text;
+  };
+  const Case cases[] = {
+      {dir_ + "/none.trj", true,
+       "open " + dir_ + "/none.trj: No such file or directory"},
+      {dir_ + "/plain/x.trj", true,
+       "open " + dir_ + "/plain/x.trj: Not a directory"},
+      {dir_ + "/dir.trj", false, "read " + dir_ + "/dir.trj: Is a directory"},
+  };
+  for (const Case& c : cases) {
+    auto got = ReadPlayerFile(c.path);
+    ASSERT_FALSE(got.has_value()) << c.path;
+    EXPECT_EQ(c.missing, got.error().missing) << c.path;
+    EXPECT_EQ(c.text, got.error().ToString()) << c.path;
+  }
+}
+
+// Run in a child process, which may use up its descriptors freely.
+TEST_F(ReadPlayerFileTest, OutOfDescriptorsIsNoMissingFile) {
+  const std::string path = dir_ + "/p.trj";
+  std::ofstream(path) << "x";
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{64, 64};
+    ::setrlimit(RLIMIT_NOFILE, &lim);
+    int fd = ::open("/dev/null", O_RDONLY);
+    while (fd >= 0 && ::dup(fd) >= 0) {
+    }
+    auto got = ReadPlayerFile(path);
+    bool right = !got && !got.error().missing &&
+                 got.error().text == "open " + path + ": Too many open files";
+    ::_exit(right ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+}  // namespace
+}  // namespace tarnvel::login

@@ -1,0 +1,128 @@
+// A client's connection: reads and writes with deadlines over any transport,
+// errors as text.
+#ifndef TARNVEL_NET_CONN_H_
+#define TARNVEL_NET_CONN_H_
+
+#include <asio.hpp>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "net/stream.h"
+#include "net/watchdog.h"
+
+namespace tarnvel::net {
+
+using Clock = std::chrono::steady_clock;
+
+// A network error. text names the operation, the transport and both
+// endpoints, like "read tcp 127.0.0.1:4001->127.0.0.1:50522: i/o timeout";
+// an end of stream is just "EOF". A deadline that passed is a time-out,
+// distinct from the rest.
+struct NetError {
+  std::string text;
+  bool timeout = false;
+  bool eof = false;
+
+  const std::string& ToString() const { return text; }
+};
+
+// Formats an endpoint as host, colon and port, an IPv6 host in brackets.
+std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep);
+
+// Conn is the one face of every transport (TCP, TLS, ...) to the client
+// code: it owns a Stream and adds deadlines, error texts and the memory of a
+// failed write. Every operation of a Conn must run on Executor() (the
+// client's strand), so a read and a write may be outstanding at once but no
+// two reads or two writes.
+class Conn {
+ public:
+  // REQUIRES: stream is connected.
+  explicit Conn(std::unique_ptr<Stream> stream);
+  // A plain TCP connection. REQUIRES: socket is connected.
+  explicit Conn(asio::ip::tcp::socket socket);
+
+  Conn(Conn&&) = default;
+  Conn& operator=(Conn&&) = default;
+
+  // Deadlines are absolute and stay in force until replaced, so several reads
+  // that make up one line share one deadline. Clock::time_point::max() means
+  // no deadline, which is how a connection starts.
+  void SetReadDeadline(Clock::time_point when) { readDeadline_ = when; }
+  void SetWriteDeadline(Clock::time_point when) { writeDeadline_ = when; }
+
+  // Reads at least one byte into buf. Returns the number read, or the error:
+  // a time-out when the read deadline passes first, "EOF" at end of stream.
+  asio::awaitable<std::expected<std::size_t, NetError>> Read(
+      std::span<char> buf);
+
+  // Writes all of data before the write deadline. Returns the error, if any;
+  // after an error other than a time-out every later write fails the same
+  // (after a time-out too, on a transport that cannot resume a cut write).
+  asio::awaitable<std::optional<NetError>> Write(std::string_view data);
+  // Writes the pieces one after the other as one write, under one deadline;
+  // otherwise as Write. The pieces must stay alive until it completes.
+  asio::awaitable<std::optional<NetError>> Write(
+      std::span<const std::string_view> pieces);
+
+  // Runs op, an operation of the transport's own (a handshake), under
+  // deadline, with errors named like those of Read: "<what> <kind>
+  // local->remote: <error>". Returns the error, if any.
+  asio::awaitable<std::optional<NetError>> Run(std::string_view what,
+                                               asio::awaitable<IoResult> op,
+                                               Clock::time_point deadline);
+
+  // "host:port" of the remote end, as captured when the Conn was made.
+  const std::string& RemoteAddress() const { return remote_; }
+  const std::string& LocalAddress() const { return local_; }
+  const asio::ip::tcp::endpoint& RemoteEndpoint() const { return remoteEp_; }
+
+  // True once a write has failed or missed its deadline.
+  bool WriteTroubled() const { return writeTroubled_; }
+
+  // The strand of the connection.
+  asio::any_io_executor Executor() const { return stream_->Executor(); }
+  // The TCP socket underneath, for socket options; nullptr where the
+  // transport has none.
+  asio::ip::tcp::socket* Socket() const { return stream_->Socket(); }
+  Stream& Transport() const { return *stream_; }
+
+  // Ends the transport's session politely (Stream::Goodbye) within a second
+  // of its own; skipped once a write has failed or been cut, because such a
+  // peer is not reading. Errors are ignored. Close follows it.
+  asio::awaitable<void> Finish();
+
+  void Close();
+
+ private:
+  NetError Failure(std::string_view op, const std::error_code& ec) const;
+  asio::awaitable<std::expected<std::size_t, NetError>> race(
+      std::string_view op, asio::awaitable<IoResult> work,
+      Clock::time_point deadline);
+  asio::awaitable<std::optional<NetError>> write(
+      std::span<const asio::const_buffer> bufs);
+  NetError timeout(std::string_view op) const;
+  // Writes bufs, waiting for the transport, under the write deadline.
+  asio::awaitable<std::optional<NetError>> waitWrite(
+      std::span<const asio::const_buffer> bufs);
+
+  std::unique_ptr<Stream> stream_;
+  // Keeps the read and write deadlines with one timer for the connection.
+  Watchdog watchdog_;
+  asio::ip::tcp::endpoint remoteEp_;
+  std::string remote_;
+  std::string local_;
+  Clock::time_point readDeadline_ = Clock::time_point::max();
+  Clock::time_point writeDeadline_ = Clock::time_point::max();
+  std::optional<NetError> writeFailure_;
+  bool writeTroubled_ = false;
+};
+
+}  // namespace tarnvel::net
+
+#endif  // TARNVEL_NET_CONN_H_

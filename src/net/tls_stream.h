@@ -1,0 +1,73 @@
+// TLS over an accepted TCP connection, as a transport of a client's Conn.
+#ifndef TARNVEL_NET_TLS_STREAM_H_
+#define TARNVEL_NET_TLS_STREAM_H_
+
+#include <asio.hpp>
+#include <asio/ssl.hpp>
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "net/conn.h"
+#include "net/stream.h"
+
+namespace tarnvel::net {
+
+using TlsContext = std::shared_ptr<asio::ssl::context>;
+
+// Returns a server context that speaks TLS 1.2 or later with the
+// certificate chain in certFile and the private key in keyFile (both PEM).
+// Fails with a text naming the file that could not be used, like
+// "certificate data/tls/cert.pem: No such file or directory".
+[[nodiscard]] std::expected<TlsContext, std::string> ServerContext(
+    const std::string& certFile, const std::string& keyFile);
+
+// Returns a client context that speaks TLS 1.2 or later and, unless verify
+// is set, accepts any certificate (a self-signed one on the loopback).
+TlsContext ClientContext(bool verify);
+
+// TLS over a TCP socket. A write cut short by a deadline leaves the stream
+// unusable for writing (the record was sent in part); the end of the peer's
+// stream, with or without a TLS close, reads as "EOF".
+class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
+ public:
+  // REQUIRES: socket is connected; its executor is the client's strand.
+  TlsStream(asio::ip::tcp::socket socket, TlsContext context);
+
+  std::string_view Kind() const override { return "tls"; }
+  bool CutWriteBreaks() const override { return true; }
+  bool IsEnd(const std::error_code& ec) const override;
+
+  // Every buffer of a gather write would otherwise become a record of its
+  // own; they are joined into one first.
+  asio::awaitable<IoResult> WriteAll(std::span<const asio::const_buffer> bufs,
+                                     asio::cancellation_slot cancel) override;
+
+  // Sends the TLS close alert, without waiting for the peer's.
+  asio::awaitable<IoResult> Goodbye() override;
+
+  // The TLS handshake, as the server or as the client.
+  asio::awaitable<IoResult> Handshake(
+      asio::ssl::stream_base::handshake_type type);
+
+ private:
+  // Outlives the stream, which refers to it.
+  TlsContext context_;
+};
+
+// Makes the Conn of a TLS connection accepted on socket: runs the server's
+// handshake, which must finish before deadline. Returns the Conn, or the
+// handshake's error, like "handshake tls 127.0.0.1:4002->127.0.0.1:50522:
+// i/o timeout".
+asio::awaitable<std::expected<Conn, NetError>> AcceptTls(
+    asio::ip::tcp::socket socket, TlsContext context,
+    Clock::time_point deadline);
+
+// The same from the client's side, over a connected socket.
+asio::awaitable<std::expected<Conn, NetError>> ConnectTls(
+    asio::ip::tcp::socket socket, TlsContext context,
+    Clock::time_point deadline);
+
+}  // namespace tarnvel::net
+
+#endif  // TARNVEL_NET_TLS_STREAM_H_

@@ -1,0 +1,138 @@
+#include "net/watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/experimental/as_tuple.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarnvel::net {
+namespace {
+
+using asio::experimental::as_tuple;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = Watchdog::Clock;
+
+// A connected pair of sockets on loopback; reads on near never see data
+// unless the test writes to far.
+struct Pair {
+  asio::io_context io;
+  asio::ip::tcp::socket near{io}, far{io};
+  Pair() {
+    asio::ip::tcp::acceptor acc(io, {asio::ip::make_address("127.0.0.1"), 0});
+    near.connect(acc.local_endpoint());
+    far = acc.accept();
+  }
+};
+
+// Runs p.io until done() holds, for at most a generous while.
+template <typename Pred>
+void RunUntil(Pair& p, Pred done) {
+  const auto cap = Clock::now() + seconds(30);
+  while (!done() && Clock::now() < cap && p.io.run_one_for(seconds(1))) {
+  }
+}
+
+struct ReadResult {
+  std::error_code ec;
+  std::size_t n = 0;
+  bool expired = false;
+};
+
+// Reads once on p.near under dog with the given deadline.
+asio::awaitable<void> watchedRead(Pair& p, Watchdog& dog,
+                                  Clock::time_point deadline,
+                                  std::optional<ReadResult>& out) {
+  char buf[16];
+  auto slot = dog.Start(Watchdog::kRead, deadline);
+  auto [ec, n] = co_await p.near.async_read_some(
+      asio::buffer(buf),
+      asio::bind_cancellation_slot(slot, as_tuple(asio::use_awaitable)));
+  out = ReadResult{ec, n, dog.Finish(Watchdog::kRead)};
+}
+
+// One read under its own watchdog with a deadline within from now, the peer
+// sending sent (when not empty); empty when the read never ended.
+std::optional<ReadResult> OneWatchedRead(Clock::duration within,
+                                         std::string_view sent) {
+  Pair p;
+  Watchdog dog(p.io.get_executor());
+  std::optional<ReadResult> r;
+  asio::co_spawn(p.io, watchedRead(p, dog, Clock::now() + within, r),
+                 asio::detached);
+  if (!sent.empty()) asio::write(p.far, asio::buffer(sent));
+  RunUntil(p, [&] { return r.has_value(); });
+  return r;
+}
+
+TEST(Watchdog, CancelsAReadWhoseDeadlinePasses) {
+  std::optional<ReadResult> r = OneWatchedRead(milliseconds(20), "");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->expired);
+  EXPECT_EQ(r->ec, asio::error::operation_aborted);
+}
+
+TEST(Watchdog, LeavesAReadThatEndsInTimeAlone) {
+  std::optional<ReadResult> r = OneWatchedRead(seconds(60), "hi");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->expired);
+  EXPECT_FALSE(r->ec);
+  EXPECT_EQ(r->n, 2u);
+}
+
+// The read after a timely one gets a later deadline; the timer, armed for the
+// first, must not cut the second short, and must still end it once its own
+// deadline passes.
+TEST(Watchdog, ALaterDeadlineIsKeptWhenTheTimerWakesForAnEarlierOne) {
+  Pair p;
+  Watchdog dog(p.io.get_executor());
+  std::optional<ReadResult> first, second;
+  const auto start = Clock::now();
+  asio::co_spawn(
+      p.io,
+      [&]() -> asio::awaitable<void> {
+        co_await watchedRead(p, dog, start + milliseconds(100), first);
+        co_await watchedRead(p, dog, Clock::now() + milliseconds(400), second);
+      },
+      asio::detached);
+  asio::write(p.far, asio::buffer(std::string("x")));
+  RunUntil(p, [&] { return second.has_value(); });
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->expired);
+  EXPECT_TRUE(second->expired);
+  // The second read started after the first returned, so its 400 ms count
+  // from then, past the first deadline.
+  EXPECT_GE(Clock::now() - start, milliseconds(400));
+}
+
+// A write with an earlier deadline than the pending read moves the timer
+// forward; the read is not cancelled with it.
+TEST(Watchdog, AnEarlierWriteDeadlineFiresWithoutTouchingTheRead) {
+  Pair p;
+  Watchdog dog(p.io.get_executor());
+  std::optional<ReadResult> read;
+  bool writeExpired = false;
+  asio::co_spawn(p.io, watchedRead(p, dog, Clock::now() + seconds(60), read),
+                 asio::detached);
+  asio::steady_timer wait(p.io);
+  asio::co_spawn(
+      p.io,
+      [&]() -> asio::awaitable<void> {
+        dog.Start(Watchdog::kWrite, Clock::now() + milliseconds(20));
+        wait.expires_after(milliseconds(200));
+        co_await wait.async_wait(as_tuple(asio::use_awaitable));
+        writeExpired = dog.Finish(Watchdog::kWrite);
+        asio::write(p.far, asio::buffer(std::string("ok")));
+      },
+      asio::detached);
+  RunUntil(p, [&] { return read.has_value(); });
+  EXPECT_TRUE(writeExpired);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_FALSE(read->expired);
+  EXPECT_EQ(read->n, 2u);
+}
+
+}  // namespace
+}  // namespace tarnvel::net
