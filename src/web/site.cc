@@ -32,6 +32,10 @@ constexpr Route kRoutes[] = {
      "text/css; charset=utf-8", kVendor},
     {"/addon-fit.js", "node_modules/@xterm/addon-fit/lib/addon-fit.js",
      "text/javascript; charset=utf-8", kVendor},
+    // The page links the icon; browsers and bookmarking tools that look for
+    // one by the old name get the same picture.
+    {"/favicon.svg", "favicon.svg", "image/svg+xml", kRevalidate},
+    {"/favicon.ico", "favicon.svg", "image/svg+xml", kRevalidate},
 };
 
 // The page loads nothing from elsewhere and is never framed; the terminal

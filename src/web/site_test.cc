@@ -53,6 +53,10 @@ TEST_F(SiteTest, ServesEachFileWithItsTypeAndCaching) {
        "var Terminal;\n"},
       {"/xterm.css", "text/css; charset=utf-8", "public, max-age=3600",
        ".xterm{}\n"},
+      {"/favicon.svg", "image/svg+xml", "no-cache",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"},
+      {"/favicon.ico", "image/svg+xml", "no-cache",
+       "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
