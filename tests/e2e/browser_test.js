@@ -1,8 +1,9 @@
 // The browser client in a real browser: headless Chromium, driven through
-// puppeteer-core, opens the page that the server serves, creates an account,
-// looks and walks, checks the screen's layout, follows a window resize and
-// saves a screenshot. Run by browser_test.sh, which skips it where Chromium,
-// node or the page's npm packages are missing.
+// puppeteer-core, opens the page that the server serves, creates an account
+// and plays: the input line's history and editing keys, the scrollback, a
+// window resize, a server restart the page reconnects after by itself, and
+// a phone-sized window. Saves screenshots. Run by browser_test.sh, which
+// skips it where Chromium, node or the page's npm packages are missing.
 //
 // Usage: node browser_test.js SERVER_BINARY TESTDATA_DIR WEB_DIR [SCREENSHOT]
 'use strict';
@@ -21,6 +22,8 @@ const puppeteer = require(path.join(webDir, 'node_modules', 'puppeteer-core'));
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 // Generous: a loaded machine running the suite in parallel is slow.
 const WAIT_MS = 20000;
+const GREETING = 'Welcome to the browser test world!';
+const PASSWORD = 'browser-password';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -51,17 +54,18 @@ function makeDataDir(root, gamePort, webPort) {
     `Web.Port: ${webPort}`,
     `Web.Dir: ${webDir}`,
     '',
-    'Welcome to the browser test world!',
+    GREETING,
     '%%',
     '',
   ].join('\n'));
   return data;
 }
 
-async function startServer(root, data) {
+// Starts the server on data; the nth start logs to server-n.log.
+async function startServer(root, data, n) {
   const run = path.join(root, 'run');
-  fs.mkdirSync(run);
-  const logPath = path.join(root, 'server.log');
+  fs.mkdirSync(run, {recursive: true});
+  const logPath = path.join(root, `server-${n}.log`);
   const log = fs.openSync(logPath, 'w');
   const proc = childProcess.spawn(serverBinary, [], {
     cwd: run,
@@ -78,6 +82,13 @@ async function startServer(root, data) {
   return {proc, logPath};
 }
 
+async function stopServer(server) {
+  if (server.proc.exitCode !== null) return;
+  const exited = new Promise((r) => server.proc.once('exit', r));
+  server.proc.kill('SIGTERM');
+  await exited;
+}
+
 function chromiumArgs(root) {
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -89,106 +100,272 @@ function chromiumArgs(root) {
   return args;
 }
 
-// What the page's terminal shows: its rows as text, and for each row
-// whether its first cell has the status line's blue background.
-async function screen(page) {
-  return page.evaluate(() => {
-    const t = window.tarnvel.term;
-    const buf = t.buffer.active;
-    const rows = [];
-    const blue = [];
-    for (let i = 0; i < t.rows; i++) {
-      const line = buf.getLine(buf.viewportY + i);
-      rows.push(line ? line.translateToString(true) : '');
-      const cell = line && line.getCell(0);
-      blue.push(Boolean(cell && cell.isBgPalette() && cell.getBgColor() === 4));
-    }
-    return {rows, blue, cols: t.cols};
-  });
+// What the page's terminal holds: every line kept (scrollback included),
+// the rows on the screen, and its size.
+async function terminal(page) {
+  return page.evaluate(() => ({
+    lines: window.tarnvel.lines(),
+    rows: window.tarnvel.screen(),
+    cols: window.tarnvel.term.cols,
+    height: window.tarnvel.term.rows,
+  }));
 }
 
-async function waitScreen(page, what, test) {
+async function waitTerminal(page, what, test) {
   const until = Date.now() + WAIT_MS;
-  let s;
   for (;;) {
-    s = await screen(page);
-    if (test(s)) return s;
+    const t = await terminal(page);
+    if (test(t)) return t;
     if (Date.now() > until) {
-      throw new Error(`screen never showed ${what}:\n${s.rows.join('\n')}`);
+      throw new Error(`the terminal never showed ${what}:\n${t.lines.join('\n')}`);
     }
     await sleep(50);
   }
 }
 
-function waitText(page, text) {
-  return waitScreen(page, JSON.stringify(text),
-                    (s) => s.rows.some((r) => r.includes(text)));
+const count = (t, text) => t.lines.filter((l) => l.includes(text)).length;
+
+function waitText(page, text, times = 1) {
+  return waitTerminal(page, `${JSON.stringify(text)} ${times} times`,
+                      (t) => count(t, text) >= times);
+}
+
+// The field the player types into: the line, or the password field while
+// the server hides the typing.
+async function field(page) {
+  return page.evaluate(() => {
+    const line = document.getElementById('line');
+    const secret = document.getElementById('secret');
+    return {
+      id: secret.hidden ? 'line' : 'secret',
+      value: (secret.hidden ? line : secret).value,
+      caret: (secret.hidden ? line : secret).selectionStart,
+    };
+  });
 }
 
 async function typeLine(page, text) {
+  const f = await field(page);
+  await page.focus('#' + f.id);
   await page.keyboard.type(text);
   await page.keyboard.press('Enter');
 }
 
-// The status line is the row above the two-line input region: blue, and
-// the only blue row.
-function assertStatusLine(s, text) {
-  const row = s.rows.length - 3;
-  assert.ok(s.blue[row], `row ${row + 1} of ${s.rows.length} is not blue:\n` +
-                             s.rows.join('\n'));
-  assert.ok(s.rows[row].includes(text), `status line: ${s.rows[row]}`);
-  assert.equal(s.blue.filter(Boolean).length, 1, 'one blue row only');
+async function press(page, ...keys) {
+  for (const k of keys) await page.keyboard.press(k);
 }
 
-async function play(page, url, shots) {
-  await page.goto(url);
+async function ctrlU(page) {
+  await page.keyboard.down('Control');
+  await page.keyboard.press('KeyU');
+  await page.keyboard.up('Control');
+}
+
+async function createAccount(page, account, name) {
   await waitText(page, 'enter QUIT');
   await typeLine(page, '');
   await waitText(page, 'new account ID');
-  await typeLine(page, 'browser-account');
+  await typeLine(page, account);
   await waitText(page, 'Enter a password');
-  await typeLine(page, 'browser-password');
+  // The server turns its echo on for the password: the page types it into
+  // a password field and shows nothing of it.
+  assert.equal((await field(page)).id, 'secret');
+  await typeLine(page, PASSWORD);
   await waitText(page, 'again to confirm');
-  // The password never shows: the server asked the page not to echo it.
-  let s = await screen(page);
-  assert.ok(!s.rows.some((r) => r.includes('browser-password')),
-            'the password is on the screen:\n' + s.rows.join('\n'));
-  await typeLine(page, 'browser-password');
+  assert.equal((await field(page)).id, 'secret');
+  await typeLine(page, PASSWORD);
   await waitText(page, 'name for your character');
-  await typeLine(page, 'Brody');
+  assert.equal((await field(page)).id, 'line');
+  await typeLine(page, name);
   await waitText(page, 'male or female');
   await typeLine(page, 'm');
   await waitText(page, 'You step into another world');
   await waitText(page, 'Health:');
+}
 
-  await typeLine(page, 'look');
-  s = await waitScreen(page, 'a second look at the hall', (x) =>
-    x.rows.filter((r) => r.includes('[Test Hall]')).length >= 2);
+// Logs in to an account made before, from the greeting on the screen.
+async function logIn(page, account) {
+  const before = await terminal(page);
+  const once = (text) => waitText(page, text, count(before, text) + 1);
+  await typeLine(page, account);
+  await once('password for your account ID');
+  assert.equal((await field(page)).id, 'secret');
+  await typeLine(page, PASSWORD);
+  await once('Welcome back');
+}
+
+function assertNoPassword(t) {
+  assert.ok(!t.lines.some((l) => l.includes(PASSWORD)),
+            'the password is on the screen:\n' + t.lines.join('\n'));
+}
+
+// The page answers the server's size probe by NAWS and shows none of it;
+// the login lines typed are echoed by the page, the password never.
+async function login(page, url) {
+  await page.goto(url);
+  await createAccount(page, 'browser-account', 'Brody');
+  const t = await terminal(page);
+  assert.ok(!t.lines.some((l) => l.includes('determine terminal size')),
+            'the probe notice shows:\n' + t.lines.join('\n'));
+  assert.equal(count(t, '>browser-account'), 1, t.lines.join('\n'));
+  assertNoPassword(t);
+}
+
+// Left, Home, End, Delete, Backspace and Ctrl-U in the input line, and Up
+// and Down through the lines typed before (never the password), with the
+// line being typed kept while stepping through them.
+async function editing(page) {
+  await page.focus('#line');
+  await page.keyboard.type('lok');
+  await press(page, 'ArrowLeft');
+  await page.keyboard.type('o');
+  assert.deepEqual(await field(page), {id: 'line', value: 'look', caret: 3});
+  await press(page, 'Enter');
+  await waitText(page, '[Test Hall]', 2);
   await typeLine(page, 'n');
-  s = await waitText(page, '[Test Garden]');
-  assertStatusLine(s, 'Health: ');
-  assert.ok(s.rows.some((r) => r.includes('A small walled garden.')));
+  await waitText(page, '[Test Garden]');
 
-  await page.screenshot({path: shots.play});
+  await page.keyboard.type('sou');
+  const seen = [];
+  for (let i = 0; i < 7; i++) {
+    await press(page, 'ArrowUp');
+    seen.push((await field(page)).value);
+  }
+  assert.deepEqual(seen, ['n', 'look', 'm', 'Brody', 'browser-account',
+                          'browser-account', 'browser-account']);
+  for (let i = 0; i < 4; i++) await press(page, 'ArrowDown');
+  assert.equal((await field(page)).value, 'n');
+  await press(page, 'ArrowDown');
+  assert.equal((await field(page)).value, 'sou');
 
-  // A smaller window: the page reports the new size, and the server clears
-  // the screen and lays it out again, status line and all, on the new rows.
-  const before = s.rows.length;
-  await page.setViewport({width: 760, height: 420});
-  s = await waitScreen(page, 'the layout of the smaller window', (x) =>
-    x.rows.length < before && x.blue[x.rows.length - 3] &&
-    !x.rows.some((r) => r.includes('[Test Garden]')));
-  assertStatusLine(s, 'Health: ');
-  await typeLine(page, 's');
-  s = await waitText(page, '[Test Hall]');
-  assertStatusLine(s, 'Health: ');
-  assert.ok(s.rows.every((r) => r.length <= s.cols));
+  await press(page, 'Home');
+  await page.keyboard.type('x');
+  await press(page, 'End');
+  await page.keyboard.type('th!');
+  assert.equal((await field(page)).value, 'xsouth!');
+  await press(page, 'Backspace', 'Home', 'Delete');
+  assert.deepEqual(await field(page), {id: 'line', value: 'south', caret: 0});
+  await press(page, 'End', 'ArrowLeft', 'ArrowLeft');
+  await ctrlU(page);
+  assert.deepEqual(await field(page), {id: 'line', value: 'th', caret: 0});
+  await press(page, 'End');
+  await ctrlU(page);
+  assert.equal((await field(page)).value, '');
+  await typeLine(page, 'south');
+  await waitText(page, '[Test Hall]', 3);
+  assertNoPassword(await terminal(page));
+}
+
+// Walks back and forth until far more lines than the screen has were
+// written: the oldest (the greeting) is still there to scroll back to.
+async function scrollback(page) {
+  const start = await terminal(page);
+  let halls = count(start, '[Test Hall]');
+  let gardens = count(start, '[Test Garden]');
+  let t = start;
+  while (t.lines.length < start.lines.length + 200) {
+    await typeLine(page, 'n');
+    t = await waitText(page, '[Test Garden]', ++gardens);
+    await typeLine(page, 's');
+    t = await waitText(page, '[Test Hall]', ++halls);
+  }
+  assert.ok(t.lines.length > t.height + 200);
+  assert.equal(count(t, GREETING), 1);
+  assert.ok(!t.rows.some((r) => r.includes(GREETING)));
+  await page.evaluate(() => window.tarnvel.term.scrollToTop());
+  t = await terminal(page);
+  assert.ok(t.rows.some((r) => r.includes(GREETING)), t.rows.join('\n'));
+  await page.evaluate(() => window.tarnvel.term.scrollToBottom());
+}
+
+// A smaller window: the page reports the new size, the output stays, and
+// what comes next is folded to the new width.
+async function resize(page, shots) {
+  const before = await terminal(page);
+  await page.setViewport({width: 620, height: 420});
+  let t = await waitTerminal(page, 'the smaller window',
+                             (x) => x.cols < before.cols && x.height < before.height);
+  assert.equal(count(t, GREETING), 1, 'the scrollback lost the greeting');
+  assert.equal(count(t, '[Test Hall]'), count(before, '[Test Hall]'));
+  await typeLine(page, 'n');
+  t = await waitText(page, '[Test Garden]', count(before, '[Test Garden]') + 1);
+  const garden = t.lines.findLastIndex((l) => l.includes('A small walled garden'));
+  assert.ok(garden > 0);
+  assert.ok(t.lines.slice(garden).every((l) => l.length <= t.cols));
   await page.screenshot({path: shots.resized});
+}
 
+async function lostText(page) {
+  return page.$eval('#lost', (e) => (e.hidden ? null : e.textContent.trim()));
+}
+
+// The server stops and comes back on the same ports: the page counts down,
+// tries again by itself until it gets through, and keeps the old output.
+async function restart(page, root, data, server) {
+  await stopServer(server);
+  const until = Date.now() + WAIT_MS;
+  let text;
+  while (!(text = await lostText(page))?.includes('reconnecting in')) {
+    assert.ok(Date.now() < until, `no countdown: ${text}`);
+    await sleep(50);
+  }
+  assert.match(text, /^connection lost — reconnecting in \d+ sreconnect now$/);
+  await page.screenshot({path: path.join(root, 'lost.png')});
+  const again = await startServer(root, data, 2);
+  await waitText(page, 'enter QUIT', 2);
+  assert.equal(await lostText(page), null);
+  const t = await terminal(page);
+  assert.equal(count(t, GREETING), 2);
+  assert.ok(count(t, '[Test Garden]') > 10, 'the old output is gone');
+  return again;
+}
+
+// After QUIT the page waits for a click.
+async function quit(page) {
   await typeLine(page, 'quit');
   await page.waitForSelector('#lost:not([hidden])', {timeout: WAIT_MS});
-  const lost = await page.$eval('#lost', (e) => e.textContent.trim());
-  assert.equal(lost, 'connection lost — reconnect');
+  assert.equal(await lostText(page), 'connection closed —reconnect');
+  await sleep(2500);
+  assert.equal(await page.evaluate(() => window.tarnvel.connected()), false);
+}
+
+// A phone: the page fits the narrow window, and when the on-screen keyboard
+// takes the lower part the input line stays above it.
+async function phone(browser, url, shots) {
+  const page = await browser.newPage();
+  await page.setViewport({width: 390, height: 844, isMobile: true, hasTouch: true,
+                          deviceScaleFactor: 2});
+  await page.goto(url);
+  await createAccount(page, 'phone-account', 'Petra');
+  await typeLine(page, 'look');
+  let t = await waitText(page, '[Test Hall]', 2);
+  const layout = () => page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    return {
+      width: document.documentElement.scrollWidth,
+      line: box('line').bottom,
+      terminal: box('terminal').height,
+    };
+  });
+  let l = await layout();
+  assert.ok(l.width <= 390, `the page is ${l.width} pixels wide`);
+  assert.ok(l.line <= 844 && l.line > 700, `the input line ends at ${l.line}`);
+  assert.ok(t.cols >= 30 && t.cols <= 60, `${t.cols} columns`);
+  assert.ok(t.rows.every((r) => r.length <= t.cols));
+  await page.screenshot({path: shots.phone});
+
+  await page.setViewport({width: 390, height: 500, isMobile: true, hasTouch: true,
+                          deviceScaleFactor: 2});
+  t = await waitTerminal(page, 'the space above the keyboard', (x) => x.height < t.height);
+  l = await layout();
+  assert.ok(l.line <= 500, `the input line ends at ${l.line}, under the keyboard`);
+  assert.equal(count(t, '[Test Hall]'), 2);
+  await typeLine(page, 'n');
+  await waitText(page, '[Test Garden]');
+  await page.screenshot({path: shots.keyboard});
+  await typeLine(page, 'quit');
+  await page.waitForSelector('#lost:not([hidden])', {timeout: WAIT_MS});
+  await page.close();
 }
 
 async function main() {
@@ -199,8 +376,9 @@ async function main() {
   try {
     const gamePort = await freePort();
     const webPort = await freePort();
+    const url = `http://127.0.0.1:${webPort}/`;
     const data = makeDataDir(root, gamePort, webPort);
-    server = await startServer(root, data);
+    server = await startServer(root, data, 1);
     browser = await puppeteer.launch({
       executablePath: CHROMIUM,
       headless: true,
@@ -210,22 +388,40 @@ async function main() {
     const page = await browser.newPage();
     const errors = [];
     page.on('pageerror', (e) => errors.push(e.message));
+    page.on('response', (r) => {
+      if (r.status() >= 400) errors.push(`${r.status()} for ${r.url()}`);
+    });
     const shots = {
       play: path.join(root, 'play.png'),
       resized: path.join(root, 'resized.png'),
+      phone: path.join(root, 'phone.png'),
+      keyboard: path.join(root, 'phone-keyboard.png'),
     };
-    await play(page, `http://127.0.0.1:${webPort}/`, shots);
+    await login(page, url);
+    await editing(page);
+    await page.screenshot({path: shots.play});
+    await scrollback(page);
+    await resize(page, shots);
+    server = await restart(page, root, data, server);
+    await logIn(page, 'browser-account');
+    await quit(page);
+    const icon = await page.evaluate(async () => {
+      const r = await fetch('/favicon.ico');
+      return `${r.status} ${r.headers.get('Content-Type')}`;
+    });
+    assert.equal(icon, '200 image/svg+xml');
+    await phone(browser, url, shots);
     assert.deepEqual(errors, []);
     if (keepShot) fs.copyFileSync(shots.play, keepShot);
-    console.log(`screenshots: ${shots.play} ${shots.resized}`);
+    console.log(`screenshots in ${root}`);
   } catch (e) {
     failed = true;
     console.error(e.stack || String(e));
     if (server) console.error(fs.readFileSync(server.logPath, 'utf8'));
   } finally {
     if (browser) await browser.close();
-    if (server) server.proc.kill('SIGTERM');
-    // The screenshot stays in the temporary folder for a look; after a
+    if (server) await stopServer(server);
+    // The screenshots stay in the temporary folder for a look; after a
     // failure everything does.
     if (!failed) {
       for (const f of fs.readdirSync(root)) {
