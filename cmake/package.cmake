@@ -22,11 +22,13 @@ function(tarnvel_package name)
     list(REMOVE_ITEM lib_sources ${test_sources})
   endif()
   add_library(tarnvel_${name} STATIC ${lib_sources})
+  tarnvel_reuse_pch(tarnvel_${name} lib)
   target_include_directories(tarnvel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(tarnvel_${name} PUBLIC ${PKG_DEPS})
   if(test_sources)
     add_executable(${name}_test ${test_sources})
     tarnvel_test_options(${name}_test)
+    tarnvel_reuse_pch(${name}_test test)
     target_link_libraries(${name}_test PRIVATE tarnvel_${name} ${PKG_TEST_DEPS}
                           GTest::gmock GTest::gtest_main tarnvel_alloc)
     target_compile_definitions(${name}_test PRIVATE
