@@ -58,27 +58,28 @@ class AdminTest : public TestGame {
   ThingPtr hall, bob;
 };
 
-TEST_F(AdminTest, CommandsLaysTheWordsOutInNineRowsOfHardSpacedCells) {
-  ASSERT_EQ(71u, commandHandlers.size());
-  ASSERT_EQ(61u, commandNames.size());
+TEST_F(AdminTest, CommandsLaysTheWordsOutInTenRowsOfHardSpacedCells) {
+  ASSERT_EQ(78u, commandHandlers.size());
+  ASSERT_EQ(68u, commandNames.size());
   const std::string out = Run(bob, "COMMANDS");
   ASSERT_THAT(out, StartsWith("\nCommands currently available:\n\n")) << out;
   std::vector<std::string> rows = Split(
       out.substr(std::string("\nCommands currently available:\n\n").size()));
-  // Every row ends with a line feed, so the text ends with an empty piece.
-  ASSERT_EQ(10u, rows.size()) << out;
+  // 68 words make 68 / 7 + 1 = 10 rows. Every row ends with a line feed, so
+  // the text ends with an empty piece.
+  ASSERT_EQ(11u, rows.size()) << out;
   EXPECT_EQ("", rows.back());
   rows.pop_back();
   for (const std::string& row : rows) {
     EXPECT_EQ(std::string::npos, row.find(' ')) << row;
   }
   EXPECT_EQ(
-      "  #DEBUG     ATTACK     EXAMINE    LOOK       QUIT       SOUTH      "
+      "  #DEBUG     ATTACK     EXAM       L          PUT        SNEEZE     "
       "VERSION  ",
       Soft(rows[1]));
-  // The seventh column is full: its last name is the last of all.
-  EXPECT_THAT(Soft(rows[6]), ::testing::EndsWith("  WIELD    "));
-  EXPECT_THAT(Soft(rows[7]), ::testing::Not(HasSubstr("WIELD")));
+  // The seventh column holds the last eight names, WIELD the last of all.
+  EXPECT_THAT(Soft(rows[7]), ::testing::EndsWith("  WIELD    "));
+  EXPECT_THAT(Soft(rows[8]), ::testing::Not(HasSubstr("WIELD")));
 }
 
 TEST_F(AdminTest, VersionNamesTheReleaseAndTheCompiler) {

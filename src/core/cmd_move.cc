@@ -7,6 +7,7 @@
 #include "core/command.h"
 #include "core/matcher.h"
 #include "core/message_color.h"
+#include "core/presence.h"
 #include "core/thing.h"
 #include "text/unicode_case.h"
 
@@ -153,6 +154,8 @@ void Teleport(state& s) {
 void Poof(state& s) {
   const ThingPtr& actor = s.actor;
   Add(Players, actor);
+  // Idle from arrival; a player brought back after dying keeps its own.
+  PresenceOf(actor->UID());
   s.StatusUpdate(actor);
   if (actor->Int[IntKey::HealthCurrent] < actor->Int[IntKey::HealthMaximum]) {
     actor->Schedule(EventKey::Health);

@@ -18,6 +18,7 @@
 #include "core/command.h"
 #include "core/message_color.h"
 #include "core/pending_save.h"
+#include "core/presence.h"
 #include "core/record.h"
 #include "log/log.h"
 #include "mailbox/mailbox.h"
@@ -124,6 +125,7 @@ void leave(state& s) {
   const ThingPtr actor = s.actor;
   const ThingPtr where = actor->Ref[RefKey::Where];
   Players.erase(actor->UID());
+  ForgetPresence(actor->UID());
   endFights(s, where);
   for (const ThingPtr& t : snapshot(actor->In)) t->Junk();
   if (where) where->Who.erase(actor->UID());

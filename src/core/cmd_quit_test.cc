@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/presence.h"
 #include "core/record.h"
 #include "core/test_game.h"
 #include "recordjar/recordjar.h"
@@ -243,6 +244,21 @@ TEST_F(QuitTest, ScriptedQuitWhoseSaveFailsStillLeaves) {
       Read(bob));
   EXPECT_EQ(1u, Logged("Save failed").size());
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
+}
+
+// Idle time, away note and pager are kept only while the player is in the
+// game.
+TEST_F(QuitTest, LeavingForgetsWhatWasKeptOfThePlayer) {
+  PresenceOf(bob->UID()).awayNote = "lunch";
+  const std::string missing = dir_ + "/missing", players = cfg.playerPath;
+  cfg.playerPath = missing;
+  state s = NewState(bob);
+  EXPECT_EQ("", s.preParse("QUIT", true));
+  ASSERT_NE(nullptr, FindPresence(bob->UID()));
+  EXPECT_EQ("lunch", FindPresence(bob->UID())->awayNote);
+  cfg.playerPath = players;
+  EXPECT_EQ("QUIT", s.preParse("QUIT", true));
+  EXPECT_EQ(nullptr, FindPresence(bob->UID()));
 }
 
 TEST_F(QuitTest, ScriptedQuitReportsTheTypedWord) {

@@ -5,6 +5,7 @@
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/message_color.h"
+#include "core/presence.h"
 #include "mailbox/mailbox.h"
 #include "text/space.h"
 #include "text/unicode_case.h"
@@ -114,6 +115,7 @@ void state::parse(std::string_view text, bool scripting) {
       word.push_back(std::move(w));
     }
   }
+  if (!scripting) NoteTyped(*this);
   if (first == fields.size()) {
     Msg(actor, kEh);
     return;

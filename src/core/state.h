@@ -47,6 +47,10 @@ struct state {
   std::array<std::string, 3> history;
   // The words after the command word: upper case, stop words removed.
   std::vector<std::string> word;
+  // Columns of the player's terminal, which its output is folded to (less
+  // 2): set by the connection, 80 (what a terminal that reports nothing is
+  // taken as) until then. Tables laid out for the player fit it.
+  int width = 80;
   // Set by SAVE and QUIT while their write is in flight: the connection
   // waits on it before its next command, and a QUIT is over only when it
   // finishes (see core/pending_save.h). Left set for the caller to take.

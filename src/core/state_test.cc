@@ -348,8 +348,8 @@ TEST(CommandTable, HoldsEveryWordOnce) {
       if (!w.empty() && !w.starts_with('$')) ++visible;
     }
   }
-  EXPECT_EQ(71u, words.size());
-  EXPECT_EQ(61, visible);
+  EXPECT_EQ(78u, words.size());
+  EXPECT_EQ(68, visible);
 }
 
 TEST(CommandTable, RegistersWordsWithHandlersAndLogsTheCount) {
@@ -362,10 +362,10 @@ TEST(CommandTable, RegistersWordsWithHandlersAndLogsTheCount) {
   size_t withHandler = 0;
   for (const auto& row : commandTable())
     if (row.handler) withHandler += row.words.size();
-  // Every word of the table has its handler: the empty word, 61 words a
+  // Every word of the table has its handler: the empty word, 68 words a
   // player sees and 9 scripted ones.
-  EXPECT_EQ(71, n);
-  EXPECT_EQ(61u, commandNames.size());
+  EXPECT_EQ(78, n);
+  EXPECT_EQ(68u, commandNames.size());
   EXPECT_EQ(withHandler, static_cast<size_t>(n));
   EXPECT_EQ(withHandler, commandHandlers.size());
   for (auto w : {"", "$ACTION", "$RESET", "$CLEANUP", "$TRIGGER"})

@@ -226,6 +226,7 @@ const std::vector<LostExit>& LostExits() { return lostExits; }
 void Config(const config::Config& c) {
   cfg.zonePath =
       config::Join(config::Join(c.Server.DataPath, "zones"), "*.trj");
+  cfg.helpPath = config::Join(config::Join(c.Server.DataPath, "help"), "*.trj");
 }
 
 void Load() {

@@ -15,11 +15,15 @@ struct Settings {
   // Glob pattern of the zone files: the data directory joined with "zones"
   // and "*.trj".
   std::string zonePath;
+  // Glob pattern of the help files: the data directory joined with "help"
+  // and "*.trj".
+  std::string helpPath;
 };
 
 extern Settings cfg;
 
-// Fills cfg from the configuration: zonePath below c.Server.DataPath.
+// Fills cfg from the configuration: zonePath and helpPath below
+// c.Server.DataPath.
 void Config(const config::Config& c);
 
 // Reads every zone file matching cfg.zonePath in ascending name order and

@@ -10,6 +10,7 @@
 #include "core/thing.h"
 #include "log/log.h"
 #include "world/check.h"
+#include "world/help.h"
 
 namespace tarnvel::server {
 
@@ -18,6 +19,7 @@ int CheckWorld() {
   {
     std::lock_guard world(core::BWL);
     (void)world::Check();
+    (void)world::CheckHelp();
     locations = core::World.size();
     starts = core::WorldStart.size();
   }

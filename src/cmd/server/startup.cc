@@ -19,6 +19,7 @@
 #include "log/log.h"
 #include "quota/quota.h"
 #include "stats/stats.h"
+#include "world/help.h"
 #include "world/world.h"
 
 namespace tarnvel::server {
@@ -96,6 +97,7 @@ void LoadWorld() {
   std::lock_guard world(core::BWL);
   core::RegisterCommandHandlers();
   world::Load();
+  world::LoadHelp();
 }
 
 }  // namespace tarnvel::server

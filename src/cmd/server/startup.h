@@ -51,7 +51,8 @@ void ConfigurePackages(const config::Config& conf);
 // and, unless it is off, autosave.
 void StartServices(asio::io_context& io);
 
-// Registers the command handlers and loads the world, under BWL.
+// Registers the command handlers and loads the world and its help, under
+// BWL.
 void LoadWorld();
 
 }  // namespace tarnvel::server
