@@ -191,6 +191,7 @@ WorldServer::WorldServer(WorldOptions options) {
   for (const auto& [name, text] : zones) {
     std::ofstream(dir_ + "/zones/" + name, std::ios::binary) << text;
   }
+  fs::copy(fs::path(BUNDLED_ZONES).parent_path() / "help", dir_ + "/help");
 
   port_ = FreePort();
   std::ofstream cfg(dir_ + "/config.trj");

@@ -1,6 +1,6 @@
 // End-to-end play in the bundled world: a server running on a temporary copy
-// of the repository's data/zones, with slow timings of the copy shortened, and
-// a player that reads its terminal as one growing transcript.
+// of the repository's data/zones and data/help, with slow timings of the copy
+// shortened, and a player that reads its terminal as one growing transcript.
 #ifndef TARNVEL_TESTS_E2E_WORLD_COPY_H_
 #define TARNVEL_TESTS_E2E_WORLD_COPY_H_
 
