@@ -208,6 +208,14 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Web.Timeout = decode::Duration(v);
        }},
+      {"METRICS.HOST",
+       [](Config& c, std::string_view v) {
+         c.Metrics.Host = decode::String(v);
+       }},
+      {"METRICS.PORT",
+       [](Config& c, std::string_view v) {
+         c.Metrics.Port = decode::String(v);
+       }},
       {"GREETING",
        [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},
   };

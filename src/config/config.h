@@ -123,6 +123,13 @@ struct Web {
   std::chrono::nanoseconds Timeout{0};
 };
 
+// The listener that a Prometheus server scrapes for /metrics. An empty Port
+// leaves it off, as the built-in configuration does.
+struct Metrics {
+  std::string Host;
+  std::string Port;
+};
+
 struct Config {
   config::Server Server;
   config::Quota Quota;
@@ -132,6 +139,7 @@ struct Config {
   config::TLS TLS;
   config::Debug Debug;
   config::Web Web;
+  config::Metrics Metrics;
   // Sent to every new connection; colour tags are already escape sequences.
   std::string Greeting;
 

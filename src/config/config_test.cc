@@ -210,6 +210,10 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Web.Dir: /srv/web",
        [](const Config& c) { return c.Web.Dir == "/srv/web"; }},
       {"Web.Timeout: 3s", [](const Config& c) { return c.Web.Timeout == 3s; }},
+      {"Metrics.Host: 10.0.0.5",
+       [](const Config& c) { return c.Metrics.Host == "10.0.0.5"; }},
+      {"Metrics.Port: 9100",
+       [](const Config& c) { return c.Metrics.Port == "9100"; }},
       {"Greeting: [RED]Hi",
        [](const Config& c) { return c.Greeting == "\x1b[31mHi"; }},
   };
@@ -425,7 +429,8 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Debug.Things",         "Debug.Quota",
                           "Web.Host",             "Web.Port",
                           "Web.Origins",          "Web.Dir",
-                          "Web.Timeout"}) {
+                          "Web.Timeout",          "Metrics.Host",
+                          "Metrics.Port"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

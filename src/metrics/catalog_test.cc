@@ -1,0 +1,61 @@
+#include "metrics/catalog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "metrics/exposition.h"
+
+namespace tarnvel::metrics {
+namespace {
+
+using ::testing::HasSubstr;
+using namespace std::chrono_literals;
+
+// Runs promtool's linter over text; returns its exit status and output.
+std::pair<int, std::string> promtoolCheck(const std::string& text) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto in = dir / ("metrics-" + std::to_string(::getpid()) + ".txt");
+  const auto out = dir / ("promtool-" + std::to_string(::getpid()) + ".txt");
+  std::ofstream(in) << text;
+  const std::string cmd = "promtool check metrics < " + in.string() + " > " +
+                          out.string() + " 2>&1";
+  const int status = std::system(cmd.c_str());
+  std::ifstream got(out);
+  std::string output((std::istreambuf_iterator<char>(got)), {});
+  std::filesystem::remove(in);
+  std::filesystem::remove(out);
+  return {WEXITSTATUS(status), output};
+}
+
+TEST(Catalog, EveryFigureIsExposedAndPromtoolFindsNoFault) {
+  const Registry& r = Catalog([] { return 7.0; });
+  Logins.Add();
+  WebConnections.pending.Add();
+  WorldLockHeld.Observe(20us);
+  const std::string text = Expose(r);
+  for (const char* line :
+       {"tarnvel_players 7\n", "tarnvel_logins_total 1\n",
+        "tarnvel_connections{kind=\"web\",stage=\"pending\"} 1\n",
+        "tarnvel_refused_connections_total{reason=\"quota\"} 0\n",
+        "tarnvel_world_lock_held_seconds_count 1\n",
+        "tarnvel_save_seconds_bucket{le=\"+Inf\"} 0\n",
+        "# TYPE process_cpu_seconds_total counter\n"}) {
+    EXPECT_THAT(text, HasSubstr(line));
+  }
+  if (std::system("command -v promtool >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "promtool is not installed";
+  }
+  auto [status, output] = promtoolCheck(text);
+  EXPECT_EQ(0, status) << output;
+  EXPECT_EQ("", output);
+}
+
+}  // namespace
+}  // namespace tarnvel::metrics
