@@ -13,10 +13,6 @@
 #include "core/pending_save.h"
 #include "core/state.h"
 #include "telnet/clean.h"
-#include "telnet/cursor_report.h"
-#include "telnet/line_reader.h"
-#include "term/term.h"
-#include "text/fold.h"
 
 namespace tarnvel::client {
 
@@ -24,7 +20,6 @@ namespace {
 
 using asio::use_awaitable;
 using asio::experimental::as_tuple;
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 constexpr std::string_view kTypeTooMuch = "\033[31mYou type too much!";
@@ -36,8 +31,6 @@ constexpr std::string_view kByeBye = "\033[32m\nBye bye!\n\n";
 // dropped: the player is typing faster than output can be delivered.
 constexpr std::size_t kMaxWaiting = 10;
 
-constexpr auto kEatDeadline = milliseconds(10);
-constexpr std::size_t kEatBuffer = 11;
 constexpr auto kWriteDeadline = seconds(10);
 
 // Socket options of every client connection: small buffers, because a
@@ -88,6 +81,7 @@ void Config(const config::Config& c) {
   cfg.ingameTimeout = c.Server.IdleTimeout;
   cfg.debugPanic = c.Debug.Panic;
   cfg.greeting = c.Greeting + "\n";
+  using telnet::LayoutMode;
   cfg.layout = c.Server.Layout == "FULL"    ? LayoutMode::kFull
                : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
                                             : LayoutMode::kAuto;
@@ -103,6 +97,10 @@ void Config(const config::Config& c) {
 
 client::client(net::Conn conn)
     : TCPConn(std::move(conn)),
+      terminal(TCPConn, {cfg.layout, cfg.probeTimeout, inputBufferSize},
+               // Before the mailbox exists, uid is empty and the answers
+               // wait for the first message.
+               [this] { mailbox::Send(uid, true, ""); }),
       quitSignal_(TCPConn.Executor(), asio::steady_timer::time_point::max()) {}
 
 client::client(asio::ip::tcp::socket conn)
@@ -149,21 +147,9 @@ asio::awaitable<std::shared_ptr<client>> New(net::Conn conn) {
   Enlist(c);
   c->Thing = core::NewThing();
 
-  term::Size size = co_await c->probe();
-  c->width = size.width;
-  c->height = size.height;
-  // The socket has told of the end once already; a later read could wait
-  // for the login time-out before noticing, holding the slot all the while.
-  if (size.ended) c->setError(net::NetError{"EOF", false, true});
-  c->TCPConn.SetWriteDeadline(net::Clock::time_point::max());
-  co_await c->TCPConn.Write(telnet::ScreenStart(c->width, c->height, c->plain));
-  c->screen =
-      telnet::Renderer(c->width, c->height, c->plain, telnet::Mark::kNone);
-  c->rseq = telnet::ScreenEnd(c->height, c->plain);
-  c->oseq = term::Output(c->height);
-  c->iseq = term::Input(c->height);
-
-  if (!c->error()) co_await c->eat();
+  // A client that hung up during the probe ends without waiting for a
+  // read that might not learn of it again, holding its slot all the while.
+  if (auto ended = co_await c->terminal.Probe()) c->setError(std::move(*ended));
 
   if (auto* s = c->TCPConn.Socket()) {
     std::error_code ec;
@@ -189,21 +175,6 @@ asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
   co_return co_await New(net::Conn(std::move(conn)));
 }
 
-asio::awaitable<void> client::eat() {
-  char scratch[kEatBuffer];
-  std::string dropped;
-  for (;;) {
-    TCPConn.SetReadDeadline(net::Clock::now() + kEatDeadline);
-    auto n = co_await TCPConn.Read(scratch);
-    if (!n || *n == 0) break;
-    // Through the telnet filter all the same, so that a negotiation cut in
-    // two here does not leave its second half to the first prompt.
-    telnet.Feed(std::string_view(scratch, *n), dropped);
-    dropped.clear();
-  }
-  telnetNews();
-}
-
 asio::awaitable<void> client::Play() {
   auto self = shared_from_this();
   asio::co_spawn(
@@ -215,7 +186,7 @@ asio::awaitable<void> client::Play() {
     pending.Release();
     if (enterWorld()) {
       co_await receive();
-      screen.SetInGame(false);
+      terminal.SetInGame(false);
     } else {
       Log("cannot enter the world: it has no start location");
       send(
@@ -229,11 +200,11 @@ asio::awaitable<void> client::Play() {
 asio::awaitable<void> client::messenger() {
   std::string out;
   while (auto msg = co_await queue->Receive()) {
-    out = render(*msg);
+    out = terminal.Render(*msg);
     // Whatever else is already waiting leaves in the same write: a command's
     // answer and the status line after it cost one system call, not two,
     // and a slow reader's backlog goes out in one piece.
-    while (auto more = queue->TryReceive()) out += render(*more);
+    while (auto more = queue->TryReceive()) out += terminal.Render(*more);
     if (out.empty()) continue;
     TCPConn.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
@@ -248,14 +219,13 @@ asio::awaitable<void> client::receive() {
   std::string cmd;
   auto loop = [&]() -> asio::awaitable<void> {
     cmd = st.Script("$POOF");
-    telnet::LineReader reader(TCPConn, telnet, inputBufferSize,
-                              [this] { telnetNews(); });
+    terminal.DropTypedAhead();
     while (cmd != "QUIT" && !err_) {
       input.clear();
       TCPConn.SetReadDeadline(net::Clock::now() + cfg.ingameTimeout);
-      telnet::LineResult r = co_await reader.ReadLine();
+      telnet::LineResult r = co_await terminal.ReadLine();
       if (std::holds_alternative<telnet::TooLong>(r)) {
-        co_await reader.DiscardLine();
+        co_await terminal.DiscardLine();
         send(kTypeTooMuch);
         continue;
       }
@@ -264,7 +234,6 @@ asio::awaitable<void> client::receive() {
         break;
       }
       input = std::move(std::get<std::string>(r));
-      if (reportOwed && telnet::StripCursorReport(input)) reportOwed = false;
       if (queue->Len() > kMaxWaiting) continue;
       cmd = st.Parse(telnet::clean(input));
       co_await settle(st, cmd);
@@ -324,7 +293,7 @@ asio::awaitable<void> client::cleanup() {
   mailbox::Delete(uid);
   if (!quit_) co_await quitSignal_.async_wait(as_tuple(use_awaitable));
   TCPConn.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
-  co_await TCPConn.Write(rseq);
+  co_await TCPConn.Write(terminal.End());
 
   {
     std::lock_guard world(core::BWL);

@@ -26,19 +26,13 @@
 #include "mailbox/mailbox.h"
 #include "net/conn.h"
 #include "recordjar/recordjar.h"
-#include "telnet/render.h"
-#include "telnet/telnet.h"
-#include "term/term.h"
+#include "telnet/terminal.h"
 
 namespace tarnvel::client {
 
 // The size in bytes of every line reader of a client, and so the longest
 // line a player can send, line end included.
 inline constexpr std::size_t inputBufferSize = 80;
-
-// How clients' screens are drawn (Server.Layout): plain lines for clients
-// that name themselves as unable to draw the layout, or always one way.
-enum class LayoutMode { kAuto, kFull, kPlain };
 
 // The client package's settings, filled once by Config at start-up.
 struct pkgConfig {
@@ -53,7 +47,7 @@ struct pkgConfig {
   std::string greeting;
   // The players directory: the data directory joined with "players".
   std::string playerPath;
-  LayoutMode layout = LayoutMode::kAuto;
+  telnet::LayoutMode layout = telnet::LayoutMode::kAuto;
   // How long the terminal probe waits for an answer (Login.ProbeTimeout).
   std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
   // Password hashing and login throttling (see config::Login).
@@ -90,27 +84,9 @@ struct client : std::enable_shared_from_this<client> {
   // The UID of the blank Thing made by New; the mailbox is registered under
   // it and the player keeps it for the whole connection.
   std::string uid;
-  int width = 80;
-  int height = 25;
-  std::string rseq;  // term::Reset(height), written at the very end
-  std::string oseq;  // term::Output(height), put in front of every message
-  std::string iseq;  // term::Input(height), put after every message
-  // Telnet command sequences are consumed before any line is cleaned; the
-  // state lasts for the connection so that a sequence split across two
-  // reads, or two prompts, is still consumed whole.
-  telnet::Telnet telnet;
-  // Telnet answers that wait for the writer, and a window size it has yet
-  // to apply; both are handed over by telnetNews.
-  std::string telnetOut;
-  std::optional<telnet::WindowSize> resize;
-  // Writes the messages in this client's layout or as plain lines, and
-  // marks them where the client asked for it.
-  telnet::Renderer screen{80, 25, false, telnet::Mark::kNone};
-  bool plain = false;
-  // The probe ended on a window size before the terminal answered the
-  // cursor report; a terminal that holds the answer in its line editing
-  // sends it with the first line typed.
-  bool reportOwed = false;
+  // The terminal on TCPConn: telnet, size, layout and the typed lines. Its
+  // waiting answers wake the writer through the mailbox.
+  telnet::Terminal terminal;
   // The connection's place among those not yet logged in, given back once
   // the player is in (or with the client, on every other way out).
   login::PendingSlot pending;
@@ -140,20 +116,6 @@ struct client : std::enable_shared_from_this<client> {
 
   // The steps of New, Play and the front end; package-private.
 
-  // Throws away whatever the client has sent meanwhile: reads with a 10 ms
-  // deadline until a read fails or returns nothing.
-  asio::awaitable<void> eat();
-  // The terminal probe with the telnet offers (probe.cc): ends on a cursor
-  // report, a line feed or a window size, then waits a moment for the
-  // terminal type of a client that speaks telnet. Answers go straight to
-  // the connection: the writer does not run yet.
-  asio::awaitable<term::Size> probe();
-  // Hands telnet's answers and a new window size to the writer and wakes
-  // it. Before the mailbox exists they wait for the first message.
-  void telnetNews();
-  // The bytes the writer sends for one message: waiting telnet answers, a
-  // re-laid screen after a resize, then the message as screen renders it.
-  std::string render(std::string_view msg);
   // The writer: renders each message of queue and writes everything waiting
   // at once, in one write with a 10-second deadline, until the mailbox is
   // closed and drained; then raises quit.
@@ -196,7 +158,7 @@ struct client : std::enable_shared_from_this<client> {
 };
 
 // Sets up a client for an accepted connection: a blank Thing, the terminal
-// probe and screen layout, eat, the socket options and the mailbox. Waits on
+// probe and screen layout, the socket options and the mailbox. Waits on
 // the client's terminal, so it runs on the client's own task.
 // REQUIRES: conn's executor is a strand of its own.
 asio::awaitable<std::shared_ptr<client>> New(net::Conn conn);

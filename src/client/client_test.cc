@@ -12,7 +12,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "client/hidden_input.h"
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/state.h"
@@ -343,84 +342,6 @@ TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
     EXPECT_GT(spammed, 10);
     EXPECT_LT(spammed, 100);
   }
-}
-
-}  // namespace
-}  // namespace tarnvel::client
-
-namespace tarnvel::client {
-namespace {
-
-// A client on one end of a loopback connection, its peer on the other.
-struct LoopbackClient {
-  static tcp::socket Accept(tcp::acceptor& acceptor, tcp::socket& peer) {
-    peer.connect(acceptor.local_endpoint());
-    return acceptor.accept();
-  }
-  asio::io_context io;
-  tcp::acceptor acceptor{io,
-                         tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
-  tcp::socket peer{io};
-  client c{Accept(acceptor, peer)};
-};
-
-TEST(Eat, DropsTypeAheadButKeepsTrackOfTelnetSequences) {
-  LoopbackClient link;
-  client& c = link.c;
-  // The Enter key of the probe and the first half of a subnegotiation.
-  asio::write(link.peer, asio::buffer(std::string_view("\r\n\xff\xfa\x18XT")));
-  std::this_thread::sleep_for(10ms);
-  asio::co_spawn(link.io, c.eat(), [](std::exception_ptr e) {
-    if (e) std::rethrow_exception(e);
-  });
-  link.io.run();
-  EXPECT_TRUE(c.telnet.InSequence());
-  std::string rest;
-  c.telnet.Feed("ERM\xff\xf0QUIT\r\n", rest);
-  EXPECT_EQ("QUIT\r\n", rest);
-}
-
-TEST(HiddenInput, AsksForTheEchoAndGivesItBackOnlyWhereTelnetIsSpoken) {
-  LoopbackClient link;
-  client& c = link.c;
-  const std::string will = "\xff\xfb\x01", wont = "\xff\xfc\x01";
-  std::string data;
-
-  { HiddenInput hidden(c); }
-  EXPECT_EQ("", c.telnetOut) << "a raw client gets nothing of telnet";
-
-  c.telnet.Feed("\xff\xfb\x1f", data);
-  c.telnet.TakeReplies();
-  {
-    HiddenInput hidden(c);
-    EXPECT_EQ(will, c.telnetOut);
-    c.telnet.Feed("\xff\xfd\x01", data);
-  }
-  EXPECT_EQ(will + wont, c.telnetOut);
-  c.telnet.Feed("\xff\xfe\x01", data);
-
-  // A client that refuses leaves nothing to give back.
-  c.telnetOut.clear();
-  {
-    HiddenInput hidden(c);
-    c.telnet.Feed("\xff\xfe\x01", data);
-  }
-  EXPECT_EQ(will, c.telnetOut);
-  EXPECT_EQ("", data);
-}
-
-TEST(TelnetNews, AnswersWaitingForTheWriterAreBounded) {
-  LoopbackClient link;
-  client& c = link.c;
-  std::string data;
-  // A client asking "are you there" without ever reading the answers.
-  for (int i = 0; i < 10000; ++i) {
-    c.telnet.Feed("\xff\xf6", data);
-    c.telnetNews();
-  }
-  EXPECT_GT(c.telnetOut.size(), 0u);
-  EXPECT_LE(c.telnetOut.size(), 4096u);
-  EXPECT_EQ("", data);
 }
 
 }  // namespace

@@ -9,15 +9,13 @@
 #include <variant>
 
 #include "client/client.h"
-#include "client/hidden_input.h"
 #include "client/login_throttle.h"
 #include "client/password_store.h"
 #include "login/password.h"
 #include "login/player_file.h"
 #include "recordjar/decode/decode.h"
 #include "telnet/clean.h"
-#include "telnet/cursor_report.h"
-#include "telnet/line_reader.h"
+#include "telnet/hidden_input.h"
 
 // g++ 12 misreads the sized delete of Asio's coroutine frame of a coroutine
 // this large as mismatched with its allocation; the pairing is Asio's own.
@@ -189,13 +187,12 @@ asio::awaitable<void> upgradePassword(client& c,
 }  // namespace
 
 asio::awaitable<std::string> client::read() {
-  telnet::LineReader reader(TCPConn, telnet, inputBufferSize,
-                            [this] { telnetNews(); });
+  terminal.DropTypedAhead();
   for (;;) {
     TCPConn.SetReadDeadline(net::Clock::now() + cfg.frontendTimeout);
-    telnet::LineResult r = co_await reader.ReadLine();
+    telnet::LineResult r = co_await terminal.ReadLine();
     if (std::holds_alternative<telnet::TooLong>(r)) {
-      co_await reader.DiscardLine();
+      co_await terminal.DiscardLine();
       send(kTypeTooMuch);
       continue;
     }
@@ -204,7 +201,6 @@ asio::awaitable<std::string> client::read() {
       co_return std::string();
     }
     input = std::move(std::get<std::string>(r));
-    if (reportOwed && telnet::StripCursorReport(input)) reportOwed = false;
     co_return telnet::clean(input);
   }
 }
@@ -214,7 +210,7 @@ asio::awaitable<bool> client::frontend() {
   int stage = kGreeting;
   recordjar::Jar jar;
   loginThrottle throttle;
-  std::optional<HiddenInput> hidden;
+  std::optional<telnet::HiddenInput> hidden;
   for (;;) {
     // Entry actions: stages that read nothing move on at once.
     switch (stage) {
@@ -295,7 +291,7 @@ asio::awaitable<bool> client::frontend() {
     if (err_) co_return false;
     // Echo stays hidden from the first of a run of password prompts until
     // a prompt of another kind, or the end of the front end, follows.
-    if (passwordStage(stage) && !hidden) hidden.emplace(*this);
+    if (passwordStage(stage) && !hidden) hidden.emplace(terminal);
     if (!passwordStage(stage)) hidden.reset();
     if (!buf.text.empty()) {
       send(buf.text);

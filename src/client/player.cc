@@ -190,7 +190,8 @@ void client::assemblePlayer(const recordjar::Jar& records) {
 
   player->SetFlag(IsKey::Player);
   player->ClearFlag(IsKey::NPC);
-  player->As.Set(AsKey::StatusSeq, term::Status(height, width));
+  player->As.Set(AsKey::StatusSeq,
+                 term::Status(terminal.Height(), terminal.Width()));
 
   Thing->Free();
   Thing = player;
@@ -229,7 +230,7 @@ void client::createPlayer() {
   t.Int.Set(IntKey::HealthRestore, 2);
   t.Int.Set(IntKey::HealthCurrent, 30);
   t.Int.Set(IntKey::HealthMaximum, 30);
-  t.As.Set(AsKey::StatusSeq, term::Status(height, width));
+  t.As.Set(AsKey::StatusSeq, term::Status(terminal.Height(), terminal.Width()));
 }
 
 bool client::enterWorld() {

@@ -33,8 +33,7 @@ class PlayerTest : public testing::Test {
     log::SetSink([this](std::string_view line) { log_.append(line); });
     c_.Thing = core::NewThing();
     c_.uid = c_.Thing->UID();
-    c_.width = 100;
-    c_.height = 30;
+    c_.terminal.SetSize(100, 30);
     c_.Thing->As.Set(AsKey::Account, "0123456789abcdef0123456789abcdef");
     c_.Thing->As.Set(AsKey::Password, "digest");
     c_.Thing->As.Set(AsKey::Salt, "salt");

@@ -2,9 +2,10 @@
 #ifndef TARNVEL_TELNET_LINE_READER_H_
 #define TARNVEL_TELNET_LINE_READER_H_
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -46,6 +47,9 @@ class LineReader {
   // After a TooLong: reads and drops bytes until the end of the line has been
   // consumed. Returns the error that stopped it early, if any.
   asio::awaitable<std::optional<net::NetError>> DiscardLine();
+
+  // Forgets the bytes read beyond the last line.
+  void DropTypedAhead() { buf_.Clear(); }
 
  private:
   net::Conn& conn_;

@@ -53,7 +53,6 @@ class Renderer {
   // In plain mode the status prompt follows output only while the player is
   // in the world: after leaving, the farewells stand alone.
   void SetInGame(bool inGame) { inGame_ = inGame; }
-  Mark GetMark() const { return mark_; }
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool Plain() const { return plain_; }

@@ -313,7 +313,6 @@ void Telnet::subnegotiation() {
       return static_cast<int>(static_cast<std::uint8_t>(body[i]));
     };
     size_ = ClampSize(byte(0) * 256 + byte(1), byte(2) * 256 + byte(3));
-    sizeKnown_ = true;
     return;
   }
   if (opt == kTTYPE && him_[kTTYPE].state == Q::kYes && !typesDone_ &&

@@ -111,8 +111,6 @@ class Telnet {
 
   // The last window size reported since the previous call, if any.
   std::optional<WindowSize> TakeSize();
-  // Whether a window size has ever been reported.
-  bool SizeKnown() const { return sizeKnown_; }
 
   // The terminal types the client named, in order; the cycle asks again
   // until a name repeats, an MTTS value arrives, or kMaxTypes were named.
@@ -151,7 +149,6 @@ class Telnet {
   bool negotiating_ = false;
   std::string replies_;
   std::optional<WindowSize> size_;
-  bool sizeKnown_ = false;
   std::vector<std::string> types_;
   bool typesDone_ = false;
 };

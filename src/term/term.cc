@@ -72,19 +72,6 @@ bool SizeFilter::Feed(unsigned char d) {
   }
 }
 
-std::string filterSize(const ReadSome& r, unsigned char term,
-                       std::size_t limit) {
-  SizeFilter filter(term, limit);
-  std::array<char, kReadBuffer> buf;
-  for (;;) {
-    const std::size_t n = r(buf);
-    if (n == 0) return "";
-    for (std::size_t i = 0; i < n; ++i)
-      if (filter.Feed(static_cast<unsigned char>(buf[i])))
-        return filter.Result();
-  }
-}
-
 std::string ProbeRequest() {
   return "\x1b[2J" + CUP(3, 1) +
          "     Will try to determine terminal size,\r\n"

@@ -3,25 +3,15 @@
 // The screen of a terminal of H rows is laid out as an output region (rows
 // 1 to H-3) where messages scroll, a status line (row H-2, white on blue)
 // and a two-line input region (rows H-1 and H) where the player types in
-// magenta. Everything here is a pure function of its arguments except
-// GetSize, which talks to the connection.
+// magenta. Everything here is a pure function of its arguments; the probe
+// that talks to the terminal is telnet::Terminal's.
 #ifndef TARNVEL_TERM_TERM_H_
 #define TARNVEL_TERM_TERM_H_
 
 #include <array>
-#include <asio/async_result.hpp>
-#include <asio/awaitable.hpp>
-#include <asio/buffer.hpp>
-#include <asio/experimental/as_tuple.hpp>
-#include <asio/use_awaitable.hpp>
-#include <asio/write.hpp>
 #include <cstddef>
-#include <cstdint>
-#include <functional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace tarnvel::term {
 
@@ -69,8 +59,9 @@ inline constexpr std::array<FilterRow, 6> ftab = {{
     {false, false, 'R', 'R'},
 }};
 
-// The incremental form of filterSize, for readers that get their bytes in
-// pieces (a socket): feed it bytes until Feed returns true.
+// Extracts the size digits ("rows;columns") from a cursor position report,
+// skipping stray bytes before it: feed it the bytes as they arrive until
+// Feed returns true.
 class SizeFilter {
  public:
   SizeFilter(unsigned char term, std::size_t limit);
@@ -94,114 +85,30 @@ class SizeFilter {
   bool done_ = false;
 };
 
-// Reads some bytes into buf and returns how many; 0 stands for end of
-// input or a read error.
-using ReadSome = std::function<std::size_t(std::span<char> buf)>;
-
-// Size of the buffer through which filterSize and GetSize read; bytes read
-// ahead of the end of the report are discarded.
+// The size of the reads of the probe; bytes read ahead of the end of the
+// report are not kept as typed input.
 inline constexpr std::size_t kReadBuffer = 4096;
-
-// Extracts the size digits from a cursor position report read from r,
-// skipping stray bytes before it. Returns "rows;columns", or empty when
-// term comes first, the kept bytes exceed limit, or r fails.
-std::string filterSize(const ReadSome& r, unsigned char term,
-                       std::size_t limit);
 
 struct Size {
   int width;
   int height;
-  // Set by GetSize when reading the answer failed or met the end of input:
-  // the connection is gone, and the socket has already reported it once.
-  bool ended = false;
 };
 
 // The size used when the terminal gives no usable answer.
 inline constexpr Size kDefaultSize = {80, 25};
 
-// Bytes GetSize writes first: clear, the probe text, the cursor to the far
+// Bytes the probe writes first: clear, the probe text, the cursor to the far
 // corner, black on black, and the cursor position request.
 std::string ProbeRequest();
 
-// The size from the output of filterSize: the part after ";" is the width,
+// The size from the result of a SizeFilter: the part after ";" is the width,
 // the part before it the height; a part that is not a decimal number (an
 // empty one included), or a report without ";", leaves that default.
 Size ParseSize(std::string_view size);
 
-// Bytes GetSize writes last: reset, clear, the cursor on the bottom line,
+// Bytes the probe writes last: reset, clear, the cursor on the bottom line,
 // and that position saved as the input position that Input restores.
 std::string ProbeEnd(int height);
-
-namespace detail {
-
-// GetSize talks either to a client's connection (Read and Write with errors
-// as values and the connection's deadlines) or to a bare Asio stream.
-template <typename S>
-concept ConnLike = requires(S& s, std::span<char> buf, std::string_view data) {
-  s.Read(buf);
-  s.Write(data);
-};
-
-inline constexpr auto asTuple =
-    asio::experimental::as_tuple(asio::use_awaitable);
-
-// Writes all of data; errors are ignored.
-template <typename S>
-asio::awaitable<void> writeAll(S& rw, std::string_view data) {
-  if constexpr (ConnLike<S>) {
-    co_await rw.Write(data);
-  } else {
-    co_await asio::async_write(rw, asio::buffer(data), asTuple);
-  }
-}
-
-// Reads some bytes into buf: how many, and whether the read failed.
-template <typename S>
-asio::awaitable<std::pair<std::size_t, bool>> readSome(S& rw,
-                                                       std::span<char> buf) {
-  if constexpr (ConnLike<S>) {
-    auto n = co_await rw.Read(buf);
-    if (!n) co_return std::pair<std::size_t, bool>{0, true};
-    co_return std::pair<std::size_t, bool>{*n, false};
-  } else {
-    auto [ec, n] = co_await rw.async_read_some(
-        asio::buffer(buf.data(), buf.size()), asTuple);
-    co_return std::pair<std::size_t, bool>{n, bool(ec)};
-  }
-}
-
-}  // namespace detail
-
-// Probes the terminal on rw, a client's connection (anything with Read and
-// Write as a client::Conn has them) or an Asio stream with async_write_some
-// and async_read_some: writes ProbeRequest, reads the answer up to a whole
-// report or a line feed (the player pressing Enter), writes ProbeEnd and
-// returns the size. Never fails: a read error or an unusable answer gives
-// kDefaultSize, and write errors are ignored. A failed read also sets ended
-// in the result: the caller must not wait on another read, which may never
-// learn of the end a second time. There is no time limit of its own; a
-// caller that wants one sets the connection's read deadline, or cancels or
-// closes rw. REQUIRES: rw outlives the wait.
-template <typename ReadWriter>
-asio::awaitable<Size> GetSize(ReadWriter& rw) {
-  co_await detail::writeAll(rw, ProbeRequest());
-  SizeFilter filter('\n', 7);
-  std::string buf(kReadBuffer, '\0');
-  bool ended = false;
-  while (!filter.Done()) {
-    auto [n, failed] = co_await detail::readSome(rw, std::span<char>(buf));
-    for (std::size_t i = 0; i < n && !filter.Feed(buf[i]); ++i) {
-    }
-    if (failed) {
-      ended = true;
-      break;
-    }
-  }
-  Size size = ParseSize(filter.Done() ? filter.Result() : "");
-  size.ended = ended;
-  co_await detail::writeAll(rw, ProbeEnd(size.height));
-  co_return size;
-}
 
 }  // namespace tarnvel::term
 

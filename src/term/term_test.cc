@@ -2,15 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
-#include <asio/local/connect_pair.hpp>
-#include <asio/local/stream_protocol.hpp>
-#include <asio/read.hpp>
-#include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,21 +42,16 @@ TEST(Term, Sequences) {
     EXPECT_EQ(cases[i].want, cases[i].got) << "case " << i;
 }
 
-// A reader that hands out the given pieces one read at a time, then fails.
-struct Pieces {
-  std::deque<std::string> pieces;
-  int reads = 0;
-  std::size_t operator()(std::span<char> buf) {
-    ++reads;
-    if (pieces.empty()) return 0;
-    std::string& p = pieces.front();
-    const std::size_t n = std::min(p.size(), buf.size());
-    std::copy_n(p.begin(), n, buf.begin());
-    p.erase(0, n);
-    if (p.empty()) pieces.pop_front();
-    return n;
-  }
-};
+// What a SizeFilter makes of the pieces fed to it one byte at a time: the
+// kept bytes of a finished report, or empty when it finished without one or
+// never finished (the input ran out first).
+std::string Filter(const std::vector<std::string>& pieces) {
+  SizeFilter f('\n', 7);
+  for (const std::string& p : pieces)
+    for (unsigned char c : p)
+      if (f.Feed(c)) return f.Result();
+  return "";
+}
 
 struct FilterCase {
   std::vector<std::string> pieces;
@@ -84,7 +70,7 @@ std::string Show(const std::vector<std::string>& pieces) {
   return out;
 }
 
-TEST(FilterSize, ExtractsReportOrGivesEmpty) {
+TEST(SizeFilter, ExtractsReportOrGivesEmpty) {
   const FilterCase cases[] = {
       {{"\x1b[25;80R"}, "25;80"},
       {{"x\x1b[30;100R"}, "30;100"},
@@ -104,7 +90,7 @@ TEST(FilterSize, ExtractsReportOrGivesEmpty) {
       {{"\x1b", "[2", "5;8", "0R"}, "25;80"},
       // A line feed inside a report ends the probe.
       {{"\x1b[25;\n80R"}, ""},
-      // The reader fails before a whole report arrives.
+      // The input runs out before a whole report arrives.
       {{"\x1b[25;8"}, ""},
       {{}, ""},
       // Bytes after the report are not needed.
@@ -115,16 +101,15 @@ TEST(FilterSize, ExtractsReportOrGivesEmpty) {
       {{"\x1b[R\x1b[1;2R"}, "1;2"},
   };
   for (const FilterCase& c : cases) {
-    Pieces r{{c.pieces.begin(), c.pieces.end()}};
-    EXPECT_EQ(c.want, filterSize(std::ref(r), '\n', 7))
-        << "input " << Show(c.pieces);
+    EXPECT_EQ(c.want, Filter(c.pieces)) << "input " << Show(c.pieces);
   }
 }
 
-TEST(FilterSize, StopsReadingAtTheEndOfTheReport) {
-  Pieces r{{"\x1b[25;80R", "never read"}};
-  EXPECT_EQ("25;80", filterSize(std::ref(r), '\n', 7));
-  EXPECT_EQ(1, r.reads);
+TEST(SizeFilter, FinishesAtTheEndOfTheReport) {
+  SizeFilter f('\n', 7);
+  for (unsigned char c : std::string("\x1b[25;80")) EXPECT_FALSE(f.Feed(c));
+  EXPECT_TRUE(f.Feed('R'));
+  EXPECT_TRUE(f.Done());
 }
 
 TEST(SizeFilter, IgnoresBytesAfterItHasFinished) {
@@ -159,77 +144,12 @@ const std::string kRequest =
     "     otherwise 80x25 will be assumed.\r\n"
     "     Hit enter to continue...\x1b[255;255H\x1b[30m\x1b[40m\x1b[6n";
 
-TEST(GetSize, ProbeBytes) {
+TEST(Probe, Bytes) {
   EXPECT_EQ(kRequest, ProbeRequest());
   EXPECT_EQ(
       "\x1b[0m\x1b[2J\x1b[30;1H\x1b"
       "7",
       ProbeEnd(30));
-}
-
-// Runs GetSize on one end of a socket pair while the terminal end sends
-// answer (and closes its sending side when hangUp is set). Returns the size
-// and everything GetSize wrote.
-struct Probe {
-  Size size{};
-  std::string written;
-};
-
-Probe RunProbe(const std::string& answer, bool hangUp) {
-  asio::io_context ctx;
-  asio::local::stream_protocol::socket server(ctx), terminal(ctx);
-  asio::local::connect_pair(server, terminal);
-  std::optional<Size> size;
-  asio::co_spawn(
-      ctx,
-      [&]() -> asio::awaitable<void> {
-        size = co_await GetSize(server);
-        server.close();
-      },
-      asio::detached);
-  asio::write(terminal, asio::buffer(answer));
-  if (hangUp) terminal.shutdown(asio::socket_base::shutdown_send);
-  ctx.run();
-  Probe p;
-  p.size = size.value_or(Size{-1, -1});
-  asio::error_code ec;
-  asio::read(terminal, asio::dynamic_buffer(p.written), ec);
-  return p;
-}
-
-TEST(GetSize, MeasuresAnsweringTerminal) {
-  Probe p = RunProbe("\x1b[30;100R", false);
-  EXPECT_EQ(100, p.size.width);
-  EXPECT_EQ(30, p.size.height);
-  EXPECT_EQ(kRequest + ProbeEnd(30), p.written);
-}
-
-TEST(GetSize, DefaultsWhenThePlayerPressesEnter) {
-  Probe p = RunProbe("\r\n", false);
-  EXPECT_EQ(80, p.size.width);
-  EXPECT_EQ(25, p.size.height);
-  EXPECT_EQ(kRequest + ProbeEnd(25), p.written);
-}
-
-TEST(GetSize, DefaultsOnOversizedAnswer) {
-  Probe p = RunProbe("\x1b[1000;1000R", false);
-  EXPECT_EQ(80, p.size.width);
-  EXPECT_EQ(25, p.size.height);
-}
-
-TEST(GetSize, DefaultsWhenTheConnectionEnds) {
-  Probe p = RunProbe("\x1b[30;10", true);
-  EXPECT_EQ(80, p.size.width);
-  EXPECT_EQ(25, p.size.height);
-  EXPECT_TRUE(p.size.ended);
-  EXPECT_EQ(kRequest + ProbeEnd(25), p.written);
-}
-
-TEST(GetSize, AnAnswerLeavesTheConnectionOpen) {
-  for (const char* answer : {"\x1b[30;100R", "\r\n", "\x1b[1000;1000R"}) {
-    EXPECT_FALSE(RunProbe(answer, false).size.ended)
-        << testing::PrintToString(std::string(answer));
-  }
 }
 
 }  // namespace

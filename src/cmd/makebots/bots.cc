@@ -49,8 +49,7 @@ std::expected<Outcome, Error> writeBot(asio::io_context& io,
   client::client c{asio::ip::tcp::socket(io)};
   c.Thing = core::NewThing();
   c.uid = c.Thing->UID();
-  c.width = kWidth;
-  c.height = kHeight;
+  c.terminal.SetSize(kWidth, kHeight);
   core::Thing& t = *c.Thing;
   auto hash = login::HashPassword(id, plan.cost);
   if (!hash) {

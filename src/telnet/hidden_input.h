@@ -1,10 +1,10 @@
 // Hides what the player types while a password is read.
-#ifndef TARNVEL_CLIENT_HIDDEN_INPUT_H_
-#define TARNVEL_CLIENT_HIDDEN_INPUT_H_
+#ifndef TARNVEL_TELNET_HIDDEN_INPUT_H_
+#define TARNVEL_TELNET_HIDDEN_INPUT_H_
 
-#include "client/client.h"
+#include "telnet/terminal.h"
 
-namespace tarnvel::client {
+namespace tarnvel::telnet {
 
 // HiddenInput asks the client to leave echoing to the server (IAC WILL
 // ECHO) for as long as it lives, and gives echoing back (IAC WONT ECHO)
@@ -14,19 +14,19 @@ namespace tarnvel::client {
 // guard spans a run of them. The server echoes nothing of the line,
 // so the password never shows. A client that has never sent a telnet
 // command gets neither. The requests go out through the writer, ahead of
-// anything sent after them. c must outlive the guard.
+// anything sent after them. terminal must outlive the guard.
 class HiddenInput {
  public:
-  explicit HiddenInput(client& c);
+  explicit HiddenInput(Terminal& terminal);
   ~HiddenInput();
   HiddenInput(const HiddenInput&) = delete;
   HiddenInput& operator=(const HiddenInput&) = delete;
 
  private:
-  client& c_;
+  Terminal& terminal_;
   bool asked_;
 };
 
-}  // namespace tarnvel::client
+}  // namespace tarnvel::telnet
 
-#endif  // TARNVEL_CLIENT_HIDDEN_INPUT_H_
+#endif  // TARNVEL_TELNET_HIDDEN_INPUT_H_

@@ -1,0 +1,180 @@
+#include "telnet/terminal.h"
+
+#include <utility>
+
+#include "telnet/cursor_report.h"
+#include "term/term.h"
+
+namespace tarnvel::telnet {
+
+namespace {
+
+// How long a client that speaks telnet is given, once its size is known,
+// to name its terminal type before the screen is drawn. The clients that
+// answer do so at once, with the window size.
+constexpr auto kTypeWait = std::chrono::milliseconds(500);
+
+// Answers written while probing have a deadline of their own: a client that
+// sends requests but reads nothing must not hold the probe for ever.
+constexpr auto kProbeWriteDeadline = std::chrono::seconds(10);
+
+// The most answer bytes kept for the writer. Beyond it a client is sending
+// requests faster than it reads the answers (AYT after AYT), and further
+// answers are dropped rather than kept without bound.
+constexpr std::size_t kMaxWaiting = 4096;
+
+// The longest cursor report kept: "rows;columns" of up to 7 bytes.
+constexpr std::size_t kReportLimit = 7;
+
+constexpr auto kEatDeadline = std::chrono::milliseconds(10);
+constexpr std::size_t kEatBuffer = 11;
+
+}  // namespace
+
+Terminal::Terminal(net::Conn& conn, Options options, std::function<void()> wake)
+    : conn_(conn),
+      options_(options),
+      wake_(std::move(wake)),
+      reader_(conn, telnet_, options.lineLimit, [this] { news(); }) {}
+
+void Terminal::SetSize(int width, int height) {
+  screen_ = Renderer(width, height, screen_.Plain(), Mark::kNone);
+}
+
+asio::awaitable<std::optional<net::NetError>> Terminal::Probe() {
+  conn_.SetWriteDeadline(net::Clock::now() + kProbeWriteDeadline);
+  co_await conn_.Write(telnet_.Offers() + term::ProbeRequest());
+  term::SizeFilter filter('\n', kReportLimit);
+  std::optional<WindowSize> naws;
+  std::string buf(term::kReadBuffer, '\0');
+  std::string data;
+  bool ended = false;
+  // Feeds what was read through telnet; answers go out at once, since a
+  // client may wait for them before it reports anything.
+  auto feed = [&](std::size_t n) -> asio::awaitable<void> {
+    data.clear();
+    telnet_.Feed(std::string_view(buf.data(), n), data);
+    for (char ch : data) {
+      if (filter.Feed(static_cast<unsigned char>(ch))) break;
+    }
+    if (auto s = telnet_.TakeSize()) naws = s;
+    if (telnet_.HasReplies()) co_await conn_.Write(telnet_.TakeReplies());
+  };
+
+  // A terminal that never answers goes on as one whose player pressed
+  // Enter (80x25) once the time is up, so that it cannot hold its place
+  // among the connections not yet logged in for ever.
+  const bool limited = options_.probeTimeout.count() > 0;
+  conn_.SetReadDeadline(limited ? net::Clock::now() + options_.probeTimeout
+                                : net::Clock::time_point::max());
+  while (!filter.Done() && !naws) {
+    auto n = co_await conn_.Read(buf);
+    if (!n) {
+      ended = !n.error().timeout;
+      break;
+    }
+    co_await feed(*n);
+  }
+  if (!ended && telnet_.Negotiating() && telnet_.TypesPending()) {
+    conn_.SetReadDeadline(net::Clock::now() + kTypeWait);
+    while (telnet_.TypesPending()) {
+      auto n = co_await conn_.Read(buf);
+      if (!n) {
+        ended = !n.error().timeout;
+        break;
+      }
+      co_await feed(*n);
+    }
+  }
+
+  if (!ended && telnet_.Negotiating()) {
+    telnet_.RequestHim(tel::kBinary, true);
+    co_await conn_.Write(telnet_.TakeReplies());
+  }
+  reportOwed_ = naws && !filter.Done();
+  const bool plain = choosePlain();
+  const term::Size size =
+      naws ? term::Size{naws->width, naws->height}
+           : term::ParseSize(filter.Done() ? filter.Result() : "");
+
+  conn_.SetWriteDeadline(net::Clock::time_point::max());
+  co_await conn_.Write(ScreenStart(size.width, size.height, plain));
+  screen_ = Renderer(size.width, size.height, plain, Mark::kNone);
+  // The socket has told of the end once already; a later read could wait
+  // for the login time-out before noticing.
+  if (ended) co_return net::NetError{"EOF", false, true};
+  co_await eat();
+  co_return std::nullopt;
+}
+
+bool Terminal::choosePlain() const {
+  switch (options_.layout) {
+    case LayoutMode::kFull:
+      return false;
+    case LayoutMode::kPlain:
+      return true;
+    case LayoutMode::kAuto:
+      break;
+  }
+  return WantsPlain(telnet_.TerminalTypes());
+}
+
+asio::awaitable<void> Terminal::eat() {
+  char scratch[kEatBuffer];
+  std::string dropped;
+  for (;;) {
+    conn_.SetReadDeadline(net::Clock::now() + kEatDeadline);
+    auto n = co_await conn_.Read(scratch);
+    if (!n || *n == 0) break;
+    // Through telnet all the same, so that a negotiation cut in two here
+    // does not leave its second half to the first prompt.
+    telnet_.Feed(std::string_view(scratch, *n), dropped);
+    dropped.clear();
+  }
+  news();
+}
+
+asio::awaitable<LineResult> Terminal::ReadLine() {
+  LineResult r = co_await reader_.ReadLine();
+  if (auto* line = std::get_if<std::string>(&r)) {
+    if (reportOwed_ && StripCursorReport(*line)) reportOwed_ = false;
+  }
+  co_return r;
+}
+
+asio::awaitable<std::optional<net::NetError>> Terminal::DiscardLine() {
+  co_return co_await reader_.DiscardLine();
+}
+
+void Terminal::DropTypedAhead() { reader_.DropTypedAhead(); }
+
+void Terminal::ServerEcho(bool on) {
+  telnet_.RequestUs(tel::kEcho, on);
+  news();
+}
+
+void Terminal::news() {
+  std::string replies = telnet_.TakeReplies();
+  if (waiting_.size() + replies.size() <= kMaxWaiting) waiting_.append(replies);
+  if (auto s = telnet_.TakeSize()) resize_ = s;
+  if ((!waiting_.empty() || resize_) && wake_) wake_();
+}
+
+std::string Terminal::Render(std::string_view msg) {
+  std::string out;
+  out.swap(waiting_);
+  if (resize_) {
+    out.append(screen_.Resize(resize_->width, resize_->height));
+    resize_.reset();
+  }
+  screen_.SetMark(ChooseMark(telnet_.Negotiating(), telnet_.Us(tel::kEOROption),
+                             telnet_.Us(tel::kSGA)));
+  out.append(screen_.Message(msg));
+  return out;
+}
+
+std::string Terminal::End() const {
+  return ScreenEnd(screen_.Height(), screen_.Plain());
+}
+
+}  // namespace tarnvel::telnet

@@ -1,0 +1,125 @@
+// The terminal at the other end of a connection: telnet, its size, its
+// screen layout, and the lines the player types.
+#ifndef TARNVEL_TELNET_TERMINAL_H_
+#define TARNVEL_TELNET_TERMINAL_H_
+
+#include <asio/awaitable.hpp>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/conn.h"
+#include "telnet/line_reader.h"
+#include "telnet/render.h"
+#include "telnet/telnet.h"
+
+namespace tarnvel::telnet {
+
+// How screens are drawn (Server.Layout): plain lines for clients that name
+// themselves as unable to draw the layout, or always one way.
+enum class LayoutMode { kAuto, kFull, kPlain };
+
+// Terminal owns everything a connection needs to talk to a terminal: the
+// telnet state, which lasts for the connection so that a sequence split
+// across two reads or two prompts is still consumed whole; the window size;
+// the layout (full or plain) and the renderer that draws messages in it.
+//
+// Bytes reach the connection in two ways only: Probe writes directly (before
+// any writer runs), and everything later leaves through Render, whose result
+// the session's single writer sends. Telnet answers and window sizes that
+// arrive while lines are read wait for the next Render; the wake-up handed
+// to the constructor is called whenever some are waiting, so that the writer
+// can come and take them.
+//
+// Every operation runs on the connection's executor.
+class Terminal {
+ public:
+  struct Options {
+    LayoutMode layout = LayoutMode::kAuto;
+    // How long the probe waits for an answer; 0 or less waits for ever.
+    std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
+    // The longest line a player can send, line end included.
+    std::size_t lineLimit = 80;
+  };
+
+  // conn must outlive the terminal. wake may be empty.
+  Terminal(net::Conn& conn, Options options, std::function<void()> wake = {});
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // Takes a size known without asking the terminal (80x25 otherwise).
+  // REQUIRES: nothing has been drawn yet.
+  void SetSize(int width, int height);
+
+  // Offers the telnet options, measures the terminal (a cursor report, a
+  // window size, or Enter for 80x25), waits a moment for the terminal type
+  // of a client that speaks telnet, picks the layout, draws the screen and
+  // drops whatever the client typed meanwhile. Returns the error when the
+  // client hung up during the probe (a further read might not learn of it
+  // again), nothing otherwise: a time-out or an unusable answer gives 80x25.
+  asio::awaitable<std::optional<net::NetError>> Probe();
+
+  // Reads the next typed line (line feed included), through telnet, under
+  // the connection's current read deadline. A cursor report that the probe
+  // left owed is taken out of the first line that carries it.
+  asio::awaitable<LineResult> ReadLine();
+  // After a TooLong: reads and drops bytes until the end of that line.
+  // Returns the error that stopped it early, if any.
+  asio::awaitable<std::optional<net::NetError>> DiscardLine();
+  // Forgets whatever was read beyond the last line: lines typed ahead of a
+  // prompt are not taken as its answer.
+  void DropTypedAhead();
+
+  // The bytes the writer sends for one message: waiting telnet answers, a
+  // re-laid screen after a resize, then the message in the layout (an
+  // empty message gives only what was waiting).
+  std::string Render(std::string_view msg);
+  // What gives the screen back when the connection ends.
+  std::string End() const;
+
+  // In plain mode the status prompt follows output only while the player is
+  // in the world: after leaving, the farewells stand alone.
+  void SetInGame(bool inGame) { screen_.SetInGame(inGame); }
+
+  // Asks the client to leave echoing to the server (on) or to echo again
+  // (off). Only for a client that speaks telnet; see HiddenInput.
+  void ServerEcho(bool on);
+
+  int Width() const { return screen_.Width(); }
+  int Height() const { return screen_.Height(); }
+  bool Plain() const { return screen_.Plain(); }
+  // True once the client has sent any telnet command.
+  bool Negotiating() const { return telnet_.Negotiating(); }
+
+ private:
+  // Throws away whatever the client has sent meanwhile (the Enter of the
+  // probe): reads with a 10 ms deadline until a read fails or returns
+  // nothing, through telnet all the same.
+  asio::awaitable<void> eat();
+  bool choosePlain() const;
+  // Moves telnet's answers and a new window size to where Render takes
+  // them, and wakes the writer when something waits.
+  void news();
+
+  net::Conn& conn_;
+  Options options_;
+  std::function<void()> wake_;
+  Telnet telnet_;
+  LineReader reader_;
+  Renderer screen_{80, 25, false, Mark::kNone};
+  // Telnet answers waiting for the writer, and a window size it has yet to
+  // apply.
+  std::string waiting_;
+  std::optional<WindowSize> resize_;
+  // The probe ended on a window size before the terminal answered the
+  // cursor report; a terminal that holds the answer in its line editing
+  // sends it with the first line typed.
+  bool reportOwed_ = false;
+};
+
+}  // namespace tarnvel::telnet
+
+#endif  // TARNVEL_TELNET_TERMINAL_H_

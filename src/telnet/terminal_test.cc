@@ -1,0 +1,284 @@
+#include "telnet/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "telnet/hidden_input.h"
+#include "term/term.h"
+#include "text/fold.h"
+
+namespace tarnvel::telnet {
+namespace {
+
+using asio::ip::tcp;
+using namespace std::chrono_literals;
+
+const std::string kWillNAWS = "\xff\xfb\x1f";
+const std::string kWontTTYPE = "\xff\xfc\x18";
+const std::string kWillTTYPE = "\xff\xfb\x18";
+const std::string kDoBinary = std::string("\xff\xfd\x00", 3);
+const std::string kSendType = "\xff\xfa\x18\x01\xff\xf0";
+const std::string kGA = "\xff\xf9";
+
+// A window size report of width x height (each below 256).
+std::string NAWS(int width, int height) {
+  return std::string("\xff\xfa\x1f\x00", 4) + char(width) + '\0' +
+         char(height) + "\xff\xf0";
+}
+
+std::string TerminalType(const std::string& name) {
+  return std::string("\xff\xfa\x18\x00", 4) + name + "\xff\xf0";
+}
+
+// The bytes of a message in the full layout, as the layout defines them.
+std::string Layout(int width, int height, std::string_view msg) {
+  return text::Fold(
+      term::Output(height) + "\x1b[0m" + std::string(msg) + term::Input(height),
+      width - 2);
+}
+
+// A Terminal on one end of a loopback connection; the test plays the client
+// on the other end.
+class TerminalTest : public testing::Test {
+ protected:
+  void SetUp() override { Open({}); }
+
+  void Open(Terminal::Options options) {
+    tcp::acceptor acceptor(io_,
+                           tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    peer_ = std::make_unique<tcp::socket>(io_);
+    peer_->connect(acceptor.local_endpoint());
+    terminal_.reset();
+    conn_ = std::make_unique<net::Conn>(acceptor.accept());
+    terminal_ =
+        std::make_unique<Terminal>(*conn_, options, [this] { ++wakes_; });
+  }
+
+  void Send(std::string_view bytes) {
+    asio::write(*peer_, asio::buffer(bytes));
+  }
+
+  // Everything the terminal has written so far.
+  std::string Written() {
+    std::string got;
+    peer_->non_blocking(true);
+    char buf[4096];
+    std::error_code ec;
+    for (;;) {
+      std::size_t n = peer_->read_some(asio::buffer(buf), ec);
+      if (ec) break;
+      got.append(buf, n);
+    }
+    peer_->non_blocking(false);
+    return got;
+  }
+
+  // Runs body as a coroutine on the io_context until it finishes (not until
+  // the io_context runs out of work: the connection's deadline timer sleeps
+  // on until the last deadline set).
+  void Run(std::function<asio::awaitable<void>()> body) {
+    bool done = false;
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          co_await body();
+          done = true;
+        },
+        [](std::exception_ptr e) {
+          if (e) std::rethrow_exception(e);
+        });
+    io_.restart();
+    while (!done && io_.run_one() > 0) {
+    }
+    ASSERT_TRUE(done);
+  }
+
+  // Probes; returns the error the probe ended on, or "" for none.
+  std::string Probe() {
+    std::string ended = "unset";
+    Run([&]() -> asio::awaitable<void> {
+      auto e = co_await terminal_->Probe();
+      ended = e ? e->text : "";
+    });
+    return ended;
+  }
+
+  // Reads a line as a session does, under a read deadline of its own.
+  std::string ReadLine() {
+    conn_->SetReadDeadline(net::Clock::now() + 10s);
+    std::string got;
+    Run([&]() -> asio::awaitable<void> {
+      LineResult r = co_await terminal_->ReadLine();
+      if (auto* s = std::get_if<std::string>(&r)) got = *s;
+      if (std::holds_alternative<TooLong>(r)) got = "too long";
+      if (auto* e = std::get_if<net::NetError>(&r)) got = "error " + e->text;
+    });
+    return got;
+  }
+
+  asio::io_context io_;
+  std::unique_ptr<tcp::socket> peer_;
+  std::unique_ptr<net::Conn> conn_;
+  std::unique_ptr<Terminal> terminal_;
+  int wakes_ = 0;
+};
+
+TEST_F(TerminalTest, ProbeOutcomes) {
+  const std::string probe = Telnet().Offers() + term::ProbeRequest();
+  struct Case {
+    std::string name;
+    LayoutMode layout;
+    std::string answer;
+    bool hangUp;
+    int width, height;
+    bool plain;
+    std::string ended;
+    // What is written between the probe request and the screen.
+    std::string replies;
+  };
+  const Case cases[] = {
+      {"cursor report", LayoutMode::kAuto, "\x1b[30;100R", false, 100, 30,
+       false, "", ""},
+      {"Enter", LayoutMode::kAuto, "\r\n", false, 80, 25, false, "", ""},
+      {"oversized report", LayoutMode::kAuto, "\x1b[1000;1000R", false, 80, 25,
+       false, "", ""},
+      {"hung up inside the report", LayoutMode::kAuto, "\x1b[30;10", true, 80,
+       25, false, "EOF", ""},
+      {"window size, no terminal type", LayoutMode::kAuto,
+       kWillNAWS + NAWS(120, 40) + kWontTTYPE, false, 120, 40, false, "",
+       kDoBinary},
+      {"a terminal type that cannot draw the layout", LayoutMode::kAuto,
+       kWillNAWS + NAWS(120, 40) + kWillTTYPE + TerminalType("TINYFUGUE") +
+           TerminalType("TINYFUGUE"),
+       false, 120, 40, true, "", kSendType + kSendType + kDoBinary},
+      {"plain forced", LayoutMode::kPlain, "\x1b[30;100R", false, 100, 30, true,
+       "", ""},
+      {"full forced", LayoutMode::kFull,
+       kWillNAWS + NAWS(120, 40) + kWillTTYPE + TerminalType("TINYFUGUE") +
+           TerminalType("TINYFUGUE"),
+       false, 120, 40, false, "", kSendType + kSendType + kDoBinary},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({c.layout, 10s, 80});
+    Send(c.answer);
+    if (c.hangUp) peer_->shutdown(asio::socket_base::shutdown_send);
+    EXPECT_EQ(c.ended, Probe());
+    EXPECT_EQ(c.width, terminal_->Width());
+    EXPECT_EQ(c.height, terminal_->Height());
+    EXPECT_EQ(c.plain, terminal_->Plain());
+    EXPECT_EQ(probe + c.replies + ScreenStart(c.width, c.height, c.plain),
+              Written());
+  }
+}
+
+TEST_F(TerminalTest, ProbeGivesUpAfterItsTimeOut) {
+  Open({LayoutMode::kAuto, 50ms, 80});
+  EXPECT_EQ("", Probe()) << "a silent terminal is not a closed one";
+  EXPECT_EQ(80, terminal_->Width());
+  EXPECT_EQ(25, terminal_->Height());
+  Send("look\r\n");
+  EXPECT_EQ("look\r\n", ReadLine());
+}
+
+TEST_F(TerminalTest, ProbeDropsTypeAheadButKeepsTrackOfTelnetSequences) {
+  // The Enter key of the probe and the first half of a subnegotiation.
+  Send("\x1b[25;80R" + kWontTTYPE + "\r\n\xff\xfa\x18XT");
+  Probe();
+  Send("ERM\xff\xf0QUIT\r\n");
+  EXPECT_EQ("QUIT\r\n", ReadLine());
+}
+
+TEST_F(TerminalTest, TheCursorReportOwedByTheProbeIsTakenFromTheFirstLine) {
+  // netkit telnet holds the answer to the report until Enter.
+  Send(kWillNAWS + NAWS(100, 30) + kWontTTYPE);
+  Probe();
+  Send("\x1b[30;100Rtn-account-1\r\n");
+  EXPECT_EQ("tn-account-1\r\n", ReadLine());
+  Send("\x1b[30;100Rsecond\r\n");
+  EXPECT_EQ("\x1b[30;100Rsecond\r\n", ReadLine()) << "only one was owed";
+}
+
+TEST_F(TerminalTest, ANewWindowSizeRelaysTheScreenBeforeTheNextMessage) {
+  const std::string msg = "\n\x1b[36m[Test Hall]\x1b[0m\nA plain hall.";
+  struct Case {
+    LayoutMode layout;
+    std::string relaid, rendered, end;
+  };
+  const Case cases[] = {
+      {LayoutMode::kFull,
+       term::ProbeEnd(30) + term::Status(30, 100) + " Terminal: 100x30" +
+           term::Input(30),
+       Layout(100, 30, msg), term::Reset(30)},
+      {LayoutMode::kPlain, "",
+       text::Fold("\x1b[0m" + msg.substr(1), 98) + "\r\n", "\x1b[0m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout == LayoutMode::kFull ? "full" : "plain");
+    Open({c.layout, 10s, 80});
+    Send("\x1b[25;80R");
+    Probe();
+    Written();
+    EXPECT_EQ(0, wakes_);
+    Send(kWillNAWS + NAWS(100, 30) + "look\r\n");
+    EXPECT_EQ("look\r\n", ReadLine());
+    EXPECT_GT(wakes_, 0) << "the writer is called for the new size";
+    EXPECT_EQ(80, terminal_->Width()) << "the writer applies the size";
+    EXPECT_EQ(c.relaid + c.rendered + kGA, terminal_->Render(msg));
+    EXPECT_EQ(100, terminal_->Width());
+    EXPECT_EQ(30, terminal_->Height());
+    EXPECT_EQ(c.rendered + kGA, terminal_->Render(msg)) << "re-laid once";
+    EXPECT_EQ(c.end, terminal_->End());
+    wakes_ = 0;
+  }
+}
+
+TEST_F(TerminalTest, HiddenInputAsksForTheEchoOnlyWhereTelnetIsSpoken) {
+  const std::string will = "\xff\xfb\x01", wont = "\xff\xfc\x01";
+  Send("\r\n");
+  Probe();
+  { HiddenInput hidden(*terminal_); }
+  EXPECT_EQ("", terminal_->Render("")) << "a raw client gets nothing of telnet";
+  EXPECT_EQ(0, wakes_);
+
+  Send(kWillNAWS + "\r\n");
+  EXPECT_EQ("\r\n", ReadLine());
+  {
+    HiddenInput hidden(*terminal_);
+    EXPECT_EQ(1, wakes_);
+    EXPECT_EQ(will, terminal_->Render(""));
+    Send("\xff\xfd\x01\r\n");
+    EXPECT_EQ("\r\n", ReadLine());
+  }
+  EXPECT_EQ(wont, terminal_->Render(""));
+  Send("\xff\xfe\x01\r\n");
+  EXPECT_EQ("\r\n", ReadLine());
+
+  // A client that refuses leaves nothing to give back.
+  {
+    HiddenInput hidden(*terminal_);
+    Send("\xff\xfe\x01\r\n");
+    EXPECT_EQ("\r\n", ReadLine());
+  }
+  EXPECT_EQ(will, terminal_->Render(""));
+}
+
+TEST_F(TerminalTest, AnswersWaitingForTheWriterAreBounded) {
+  Send("\r\n");
+  Probe();
+  // A client asking "are you there" without ever reading the answers.
+  std::string ayt;
+  for (int i = 0; i < 10000; ++i) ayt += "\xff\xf6";
+  Send(ayt + "\r\n");
+  EXPECT_EQ("\r\n", ReadLine());
+  const std::string waiting = terminal_->Render("");
+  EXPECT_GT(waiting.size(), 0u);
+  EXPECT_LE(waiting.size(), 4096u);
+}
+
+}  // namespace
+}  // namespace tarnvel::telnet
