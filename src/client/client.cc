@@ -114,31 +114,9 @@ void client::send(std::string_view text) const {
   mailbox::Send(uid, true, text);
 }
 
-std::string maskAddress(std::string_view line, std::string_view remote) {
-  auto colon = remote.rfind(':');
-  if (colon == std::string_view::npos || remote.empty()) {
-    return std::string(line);
-  }
-  std::string port(remote.substr(colon + 1));
-  std::string_view host = remote.substr(0, colon);
-  if (host.empty() || port.empty()) return std::string(line);
-  std::string replacement = "???:" + port;
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    auto hit = line.find(remote, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(line.substr(pos, hit - pos));
-    out.append(replacement);
-    pos = hit + remote.size();
-  }
-  out.append(line.substr(pos));
-  return out;
-}
-
 void client::logLine(std::string_view text, std::source_location where) const {
   std::string line = fmt::format("[{}] {}", uid, text);
-  if (!cfg.logClient) line = maskAddress(line, TCPConn.RemoteAddress());
+  if (!cfg.logClient) line = net::MaskAddress(line, TCPConn.RemoteAddress());
   log::Line(line, where);
 }
 
@@ -151,19 +129,16 @@ asio::awaitable<std::shared_ptr<client>> New(net::Conn conn) {
   // read that might not learn of it again, holding its slot all the while.
   if (auto ended = co_await c->terminal.Probe()) c->setError(std::move(*ended));
 
-  if (auto* s = c->TCPConn.Socket()) {
-    std::error_code ec;
-    s->set_option(asio::socket_base::keep_alive(true), ec);
-    s->set_option(asio::socket_base::linger(true, kLingerSeconds), ec);
-    // The writer already gathers everything waiting into one write, which
-    // is what Nagle's algorithm would do; left on, it holds a reply back
-    // until the client acknowledges the last output, and a client that
-    // delays its acknowledgements (most do, by up to 40 ms) then waits that
-    // long for its answer whenever other output went just before.
-    s->set_option(asio::ip::tcp::no_delay(true), ec);
-    s->set_option(asio::socket_base::send_buffer_size(kSendBuffer), ec);
-    s->set_option(asio::socket_base::receive_buffer_size(kReceiveBuffer), ec);
-  }
+  // The writer already gathers everything waiting into one write, which is
+  // what Nagle's algorithm would do; left on, it holds a reply back until
+  // the client acknowledges the last output, and a client that delays its
+  // acknowledgements (most do, by up to 40 ms) then waits that long for its
+  // answer whenever other output went just before.
+  c->TCPConn.Tune(net::Tuning{.keepAlive = true,
+                              .noDelay = true,
+                              .lingerSeconds = kLingerSeconds,
+                              .sendBuffer = kSendBuffer,
+                              .receiveBuffer = kReceiveBuffer});
 
   c->uid = c->Thing->UID();
   c->queue = mailbox::Add(c->uid);
@@ -310,10 +285,7 @@ asio::awaitable<void> client::cleanup() {
   // client, for as long as the peer is slow to take the last output (up to
   // the linger time). Without linger the kernel still delivers what is
   // unsent, in the background, and the thread goes on at once.
-  if (auto* s = TCPConn.Socket()) {
-    std::error_code ec;
-    s->set_option(asio::socket_base::linger(false, 0), ec);
-  }
+  TCPConn.Tune(net::Tuning{.lingerSeconds = 0});
   co_await TCPConn.Finish();
   TCPConn.Close();
   Discharge(this);

@@ -169,11 +169,6 @@ asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn);
 // its In and Out collections.
 void clearOrigins(const core::ThingPtr& thing);
 
-// Replaces every occurrence of remote ("host:port", an IPv6 host in
-// brackets) in line by "???:" and the port. A remote address without a port
-// leaves line unchanged.
-std::string maskAddress(std::string_view line, std::string_view remote);
-
 // The account keys currently logged in, guarded by accountsMux. Entries are
 // made by enterAccount and removed by the cleanup of the client that made
 // them (or at once by a creation that finds the account's file has been

@@ -44,13 +44,7 @@ void EndAll(std::string_view reason) {
       c->setError(net::NetError{why, false, false});
       // Shutting the receiving side ends the read in progress, and every
       // later one, with an end of stream, while output still goes out.
-      if (asio::ip::tcp::socket* s = c->TCPConn.Socket()) {
-        std::error_code ec;
-        s->shutdown(asio::socket_base::shutdown_receive, ec);
-      } else {
-        // A transport without a socket can only be ended outright.
-        c->TCPConn.Close();
-      }
+      c->TCPConn.ShutdownReceive();
     });
   }
 }

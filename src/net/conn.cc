@@ -2,17 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <asio/experimental/awaitable_operators.hpp>
 #include <cctype>
 #include <vector>
 
 namespace tarnvel::net {
 
 namespace {
-
-using asio::use_awaitable;
-using asio::experimental::as_tuple;
-using namespace asio::experimental::awaitable_operators;
 
 constexpr auto kFinishDeadline = std::chrono::seconds(1);
 
@@ -27,21 +22,11 @@ std::string ErrorText(const std::error_code& ec) {
 
 }  // namespace
 
-std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep) {
-  auto addr = ep.address();
-  if (addr.is_v6()) return fmt::format("[{}]:{}", addr.to_string(), ep.port());
-  return fmt::format("{}:{}", addr.to_string(), ep.port());
-}
-
 Conn::Conn(std::unique_ptr<Stream> stream)
     : stream_(std::move(stream)), watchdog_(stream_->Executor()) {
-  auto* socket = stream_->Socket();
-  if (!socket) return;
-  std::error_code ec;
-  remoteEp_ = socket->remote_endpoint(ec);
-  if (!ec) remote_ = FormatEndpoint(remoteEp_);
-  auto local = socket->local_endpoint(ec);
-  if (!ec) local_ = FormatEndpoint(local);
+  Ends ends = stream_->Endpoints();
+  remote_ = std::move(ends.remote);
+  local_ = std::move(ends.local);
 }
 
 Conn::Conn(asio::ip::tcp::socket socket)
@@ -54,21 +39,21 @@ NetError Conn::Failure(std::string_view op, const std::error_code& ec) const {
                   false, false};
 }
 
-// Races work against a timer for deadline; no timer at all without one.
-asio::awaitable<std::expected<std::size_t, NetError>> Conn::race(
-    std::string_view op, asio::awaitable<IoResult> work,
+// Without a deadline there is nothing to watch, and so no timer at all.
+template <typename Op>
+asio::awaitable<std::expected<std::size_t, NetError>> Conn::watched(
+    std::string_view name, Watchdog::Op kind, Op op,
     Clock::time_point deadline) {
   if (deadline == Clock::time_point::max()) {
-    auto [ec, n] = co_await std::move(work);
-    if (ec) co_return std::unexpected(Failure(op, ec));
+    auto [ec, n] = co_await op({});
+    if (ec) co_return std::unexpected(Failure(name, ec));
     co_return n;
   }
-  asio::steady_timer timer(stream_->Executor(), deadline);
-  auto result =
-      co_await (std::move(work) || timer.async_wait(as_tuple(use_awaitable)));
-  if (result.index() == 1) co_return std::unexpected(timeout(op));
-  auto [ec, n] = std::get<0>(result);
-  if (ec) co_return std::unexpected(Failure(op, ec));
+  auto [ec, n] = co_await op(watchdog_.Start(kind, deadline));
+  // An operation that got its bytes just as the deadline passed keeps them.
+  const bool expired = watchdog_.Finish(kind);
+  if (ec && expired) co_return std::unexpected(timeout(name));
+  if (ec) co_return std::unexpected(Failure(name, ec));
   co_return n;
 }
 
@@ -81,18 +66,12 @@ NetError Conn::timeout(std::string_view op) const {
 asio::awaitable<std::expected<std::size_t, NetError>> Conn::Read(
     std::span<char> buf) {
   const auto mb = asio::buffer(buf.data(), buf.size());
-  if (readDeadline_ == Clock::time_point::max()) {
-    auto [ec, n] = co_await stream_->ReadSome(mb);
-    if (ec) co_return std::unexpected(Failure("read", ec));
-    co_return n;
-  }
-  auto [ec, n] = co_await stream_->ReadSome(
-      mb, watchdog_.Start(Watchdog::kRead, readDeadline_));
-  // A read that got its bytes just as the deadline passed keeps them.
-  const bool expired = watchdog_.Finish(Watchdog::kRead);
-  if (ec && expired) co_return std::unexpected(timeout("read"));
-  if (ec) co_return std::unexpected(Failure("read", ec));
-  co_return n;
+  co_return co_await watched(
+      "read", Watchdog::kRead,
+      [this, mb](asio::cancellation_slot cancel) {
+        return stream_->ReadSome(mb, cancel);
+      },
+      readDeadline_);
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Write(std::string_view data) {
@@ -140,30 +119,37 @@ asio::awaitable<std::optional<NetError>> Conn::write(
 
 asio::awaitable<std::optional<NetError>> Conn::waitWrite(
     std::span<const asio::const_buffer> bufs) {
-  if (writeDeadline_ == Clock::time_point::max()) {
-    auto [ec, n] = co_await stream_->WriteAll(bufs);
-    if (ec) co_return Failure("write", ec);
-    co_return std::nullopt;
-  }
-  auto [ec, n] = co_await stream_->WriteAll(
-      bufs, watchdog_.Start(Watchdog::kWrite, writeDeadline_));
-  const bool expired = watchdog_.Finish(Watchdog::kWrite);
-  if (ec && expired) co_return timeout("write");
-  if (ec) co_return Failure("write", ec);
-  co_return std::nullopt;
+  auto written = co_await watched(
+      "write", Watchdog::kWrite,
+      [this, bufs](asio::cancellation_slot cancel) {
+        return stream_->WriteAll(bufs, cancel);
+      },
+      writeDeadline_);
+  if (written) co_return std::nullopt;
+  co_return written.error();
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Run(std::string_view what,
-                                                   asio::awaitable<IoResult> op,
+                                                   Operation op,
                                                    Clock::time_point deadline) {
-  auto result = co_await race(what, std::move(op), deadline);
+  auto result = co_await watched(what, Watchdog::kRead, op, deadline);
   if (result) co_return std::nullopt;
   co_return result.error();
 }
 
 asio::awaitable<void> Conn::Finish() {
   if (writeTroubled_) co_return;
-  co_await race("close", stream_->Goodbye(), Clock::now() + kFinishDeadline);
+  // The goodbye is the last write of the connection.
+  co_await watched(
+      "close", Watchdog::kWrite,
+      [this](asio::cancellation_slot cancel) {
+        return stream_->Goodbye(cancel);
+      },
+      Clock::now() + kFinishDeadline);
+}
+
+void Conn::ShutdownReceive() {
+  if (!stream_->ShutdownReceive()) stream_->Close();
 }
 
 void Conn::Close() { stream_->Close(); }

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "net/address.h"
 #include "net/stream.h"
 #include "net/watchdog.h"
 
@@ -31,9 +33,6 @@ struct NetError {
 
   const std::string& ToString() const { return text; }
 };
-
-// Formats an endpoint as host, colon and port, an IPv6 host in brackets.
-std::string FormatEndpoint(const asio::ip::tcp::endpoint& ep);
 
 // Conn is the one face of every transport (TCP, TLS, ...) to the client
 // code: it owns a Stream and adds deadlines, error texts and the memory of a
@@ -70,27 +69,35 @@ class Conn {
   asio::awaitable<std::optional<NetError>> Write(
       std::span<const std::string_view> pieces);
 
-  // Runs op, an operation of the transport's own (a handshake), under
-  // deadline, with errors named like those of Read: "<what> <kind>
-  // local->remote: <error>". Returns the error, if any.
+  // An operation of the transport's own (a handshake), started with the
+  // slot that cancels it.
+  using Operation =
+      std::function<asio::awaitable<IoResult>(asio::cancellation_slot)>;
+
+  // Runs op under deadline, with errors named like those of Read: "<what>
+  // <kind> local->remote: <error>". Returns the error, if any.
+  // REQUIRES: no read is under way (op is watched as one).
   asio::awaitable<std::optional<NetError>> Run(std::string_view what,
-                                               asio::awaitable<IoResult> op,
+                                               Operation op,
                                                Clock::time_point deadline);
 
   // "host:port" of the remote end, as captured when the Conn was made.
   const std::string& RemoteAddress() const { return remote_; }
   const std::string& LocalAddress() const { return local_; }
-  const asio::ip::tcp::endpoint& RemoteEndpoint() const { return remoteEp_; }
 
   // True once a write has failed or missed its deadline.
   bool WriteTroubled() const { return writeTroubled_; }
 
   // The strand of the connection.
   asio::any_io_executor Executor() const { return stream_->Executor(); }
-  // The TCP socket underneath, for socket options; nullptr where the
-  // transport has none.
-  asio::ip::tcp::socket* Socket() const { return stream_->Socket(); }
   Stream& Transport() const { return *stream_; }
+
+  // Applies socket options where the transport has a socket (Stream::Tune).
+  void Tune(const Tuning& tuning) { stream_->Tune(tuning); }
+
+  // Ends the read in progress and every later one as at end of stream,
+  // while writes go on; a transport that cannot do that is closed instead.
+  void ShutdownReceive();
 
   // Ends the transport's session politely (Stream::Goodbye) within a second
   // of its own; skipped once a write has failed or been cut, because such a
@@ -101,8 +108,11 @@ class Conn {
 
  private:
   NetError Failure(std::string_view op, const std::error_code& ec) const;
-  asio::awaitable<std::expected<std::size_t, NetError>> race(
-      std::string_view op, asio::awaitable<IoResult> work,
+  // Runs op (called with the slot that cancels it) under deadline, watched
+  // as an operation of kind kind; errors are named after name.
+  template <typename Op>
+  asio::awaitable<std::expected<std::size_t, NetError>> watched(
+      std::string_view name, Watchdog::Op kind, Op op,
       Clock::time_point deadline);
   asio::awaitable<std::optional<NetError>> write(
       std::span<const asio::const_buffer> bufs);
@@ -114,7 +124,6 @@ class Conn {
   std::unique_ptr<Stream> stream_;
   // Keeps the read and write deadlines with one timer for the connection.
   Watchdog watchdog_;
-  asio::ip::tcp::endpoint remoteEp_;
   std::string remote_;
   std::string local_;
   Clock::time_point readDeadline_ = Clock::time_point::max();

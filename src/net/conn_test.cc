@@ -27,7 +27,6 @@ class StallingStream : public Stream {
 
   std::string_view Kind() const override { return "stall"; }
   asio::any_io_executor Executor() override { return strand_; }
-  tcp::socket* Socket() override { return nullptr; }
   bool CutWriteBreaks() const override { return cutBreaks_; }
   void Close() override {}
 
@@ -135,7 +134,7 @@ TEST(Conn, GatherWriteSendsThePiecesInOrder) {
   peer.connect(acceptor.local_endpoint());
   Conn conn(acceptor.accept(asio::make_strand(io)));
   EXPECT_EQ(FormatEndpoint(peer.local_endpoint()), conn.RemoteAddress());
-  ASSERT_NE(nullptr, conn.Socket());
+  EXPECT_EQ(FormatEndpoint(acceptor.local_endpoint()), conn.LocalAddress());
   const std::string big(100000, 'x');
   const std::array<std::string_view, 4> pieces = {"one ", "", big, " two"};
   // The peer reads on a thread of its own while the write goes on, so that

@@ -13,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "net/tcp_socket.h"
+
 namespace tarnvel::net {
 
 // What a stream operation completes with: the error (none on success) and
@@ -37,9 +39,17 @@ class Stream {
   // The strand every operation of the stream runs on.
   virtual asio::any_io_executor Executor() = 0;
 
-  // The TCP socket underneath, for socket options and endpoints; nullptr
-  // for a stream that has none.
-  virtual asio::ip::tcp::socket* Socket() = 0;
+  // The local and remote ends, for error texts and the log; empty for a
+  // transport that has none.
+  virtual Ends Endpoints() const { return {}; }
+
+  // Applies socket options, where the transport has a socket to take them.
+  virtual void Tune(const Tuning& /*tuning*/) {}
+
+  // Ends the read in progress, and every later one, as at end of stream,
+  // while writes still go out. Returns false when the transport cannot,
+  // which leaves only Close to end it.
+  virtual bool ShutdownReceive() { return false; }
 
   // Reads at least one byte into buf (unless it fails).
   virtual asio::awaitable<IoResult> ReadSome(
@@ -67,8 +77,9 @@ class Stream {
   }
 
   // Ends the transport's session in its own way before Close (TLS sends its
-  // close alert). Plain streams have nothing to do.
-  virtual asio::awaitable<IoResult> Goodbye() {
+  // close alert), cancelled like a write. Plain streams have nothing to do.
+  virtual asio::awaitable<IoResult> Goodbye(
+      asio::cancellation_slot /*cancel*/ = {}) {
     co_return IoResult{std::error_code(), 0};
   }
 
@@ -85,12 +96,11 @@ class AsioStream : public Stream {
   explicit AsioStream(Args&&... args) : stream_(std::forward<Args>(args)...) {}
 
   asio::any_io_executor Executor() override { return stream_.get_executor(); }
-  asio::ip::tcp::socket* Socket() override {
-    if constexpr (std::is_same_v<AsyncStream, asio::ip::tcp::socket>) {
-      return &stream_;
-    } else {
-      return &stream_.next_layer();
-    }
+  Ends Endpoints() const override { return EndsOf(socket()); }
+  void Tune(const Tuning& tuning) override { net::Tune(socket(), tuning); }
+  bool ShutdownReceive() override {
+    net::ShutdownReceive(socket());
+    return true;
   }
 
   asio::awaitable<IoResult> ReadSome(asio::mutable_buffer buf,
@@ -116,9 +126,19 @@ class AsioStream : public Stream {
     stream_.lowest_layer().close(ec);
   }
 
-  AsyncStream& Native() { return stream_; }
-
  protected:
+  // The TCP socket at the bottom of the stream.
+  asio::ip::tcp::socket& socket() {
+    if constexpr (std::is_same_v<AsyncStream, asio::ip::tcp::socket>) {
+      return stream_;
+    } else {
+      return stream_.next_layer();
+    }
+  }
+  const asio::ip::tcp::socket& socket() const {
+    return const_cast<AsioStream*>(this)->socket();
+  }
+
   static constexpr auto asTuple() {
     return asio::experimental::as_tuple(asio::use_awaitable);
   }

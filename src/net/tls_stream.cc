@@ -33,7 +33,12 @@ asio::awaitable<std::expected<Conn, NetError>> handshake(
   auto stream = std::make_unique<TlsStream>(std::move(socket), context);
   auto* tls = stream.get();
   Conn conn(std::move(stream));
-  auto err = co_await conn.Run("handshake", tls->Handshake(type), deadline);
+  auto err = co_await conn.Run(
+      "handshake",
+      [tls, type](asio::cancellation_slot cancel) {
+        return tls->Handshake(type, cancel);
+      },
+      deadline);
   if (err) {
     conn.Close();
     co_return std::unexpected(std::move(*err));
@@ -89,19 +94,21 @@ asio::awaitable<IoResult> TlsStream::WriteAll(
   co_return co_await AsioStream::WriteAll(std::span(&one, 1), cancel);
 }
 
-asio::awaitable<IoResult> TlsStream::Goodbye() {
+asio::awaitable<IoResult> TlsStream::Goodbye(asio::cancellation_slot cancel) {
   // Marked as if the peer's close had come already, the shutdown sends ours
   // and completes: the connection is closed next, so there is nothing to
   // wait for (and a peer that simply hung up would never answer).
   SSL* ssl = stream_.native_handle();
   SSL_set_shutdown(ssl, SSL_get_shutdown(ssl) | SSL_RECEIVED_SHUTDOWN);
-  auto [ec] = co_await stream_.async_shutdown(asTuple());
+  auto [ec] = co_await stream_.async_shutdown(
+      asio::bind_cancellation_slot(cancel, asTuple()));
   co_return IoResult{ec, 0};
 }
 
-asio::awaitable<IoResult> TlsStream::Handshake(
-    stream_base::handshake_type type) {
-  auto [ec] = co_await stream_.async_handshake(type, asTuple());
+asio::awaitable<IoResult> TlsStream::Handshake(stream_base::handshake_type type,
+                                               asio::cancellation_slot cancel) {
+  auto [ec] = co_await stream_.async_handshake(
+      type, asio::bind_cancellation_slot(cancel, asTuple()));
   co_return IoResult{ec, 0};
 }
 

@@ -44,11 +44,14 @@ class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
                                      asio::cancellation_slot cancel) override;
 
   // Sends the TLS close alert, without waiting for the peer's.
-  asio::awaitable<IoResult> Goodbye() override;
+  asio::awaitable<IoResult> Goodbye(
+      asio::cancellation_slot cancel = {}) override;
 
-  // The TLS handshake, as the server or as the client.
+  // The TLS handshake, as the server or as the client, cancelled through
+  // cancel.
   asio::awaitable<IoResult> Handshake(
-      asio::ssl::stream_base::handshake_type type);
+      asio::ssl::stream_base::handshake_type type,
+      asio::cancellation_slot cancel = {});
 
  private:
   // Outlives the stream, which refers to it.

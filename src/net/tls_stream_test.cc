@@ -1,6 +1,7 @@
 #include "net/tls_stream.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <functional>
@@ -24,6 +25,7 @@ class TlsTest : public testing::Test {
     tcp::acceptor acceptor(io_,
                            tcp::endpoint(asio::ip::address_v4::loopback(), 0));
     peer_.connect(acceptor.local_endpoint());
+    peerFd_ = peer_.native_handle();
     server_ = acceptor.accept(asio::make_strand(io_));
     auto ctx = ServerContext(kCert, kKey);
     ASSERT_TRUE(ctx) << ctx.error();
@@ -81,6 +83,8 @@ class TlsTest : public testing::Test {
 
   asio::io_context io_;
   tcp::socket peer_{io_};
+  // The client's descriptor, to hang up its TCP end under the TLS.
+  int peerFd_ = -1;
   tcp::socket server_{io_};
   TlsContext serverContext_;
   std::unique_ptr<Conn> server;
@@ -101,7 +105,7 @@ TEST_F(TlsTest, CarriesBytesBothWaysAndGatherWritesWhole) {
        }});
   EXPECT_EQ("probe layout text", atClient);
   EXPECT_EQ("look", atServer);
-  EXPECT_NE(nullptr, server->Socket());
+  EXPECT_FALSE(server->RemoteAddress().empty());
 }
 
 // A read cut by its deadline names the transport and both endpoints, and
@@ -144,7 +148,7 @@ TEST_F(TlsTest, PeerHangingUpIsEOFWithOrWithoutATlsClose) {
            if (polite) {
              co_await client->Finish();
            } else {
-             client->Socket()->shutdown(tcp::socket::shutdown_send);
+             ::shutdown(peerFd_, SHUT_WR);
            }
          }});
     ASSERT_TRUE(err) << polite;

@@ -138,7 +138,7 @@ asio::awaitable<IoResult> WsStream::WriteAll(
   co_return IoResult{ec, ec ? 0 : total};
 }
 
-asio::awaitable<IoResult> WsStream::Goodbye() {
+asio::awaitable<IoResult> WsStream::Goodbye(asio::cancellation_slot cancel) {
   if (!closeSent_) {
     control_ += CloseFrame(kCloseNormal);
     closeSent_ = true;
@@ -147,8 +147,9 @@ asio::awaitable<IoResult> WsStream::Goodbye() {
   std::string frames = std::move(control_);
   control_.clear();
   writing_ = true;
-  auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(frames),
-                                            as_tuple(asio::use_awaitable));
+  auto [ec, n] = co_await asio::async_write(
+      socket_, asio::buffer(frames),
+      asio::bind_cancellation_slot(cancel, as_tuple(asio::use_awaitable)));
   writing_ = false;
   co_return IoResult{ec, n};
 }

@@ -45,7 +45,14 @@ class WsStream : public Stream {
 
   std::string_view Kind() const override { return "ws"; }
   asio::any_io_executor Executor() override { return socket_.get_executor(); }
-  asio::ip::tcp::socket* Socket() override { return &socket_; }
+  Ends Endpoints() const override { return EndsOf(socket_); }
+  void Tune(const Tuning& tuning) override { net::Tune(socket_, tuning); }
+  // Under the framing: the page's frames stop, the read ends at end of
+  // stream and our frames still go out.
+  bool ShutdownReceive() override {
+    net::ShutdownReceive(socket_);
+    return true;
+  }
   asio::awaitable<IoResult> ReadSome(
       asio::mutable_buffer buf, asio::cancellation_slot cancel = {}) override;
   asio::awaitable<IoResult> WriteAll(
@@ -55,7 +62,8 @@ class WsStream : public Stream {
   // the rest of it.
   bool CutWriteBreaks() const override { return true; }
   // Sends the close (1000) that ends the session, unless one has gone.
-  asio::awaitable<IoResult> Goodbye() override;
+  asio::awaitable<IoResult> Goodbye(
+      asio::cancellation_slot cancel = {}) override;
   // Closes the socket; a close frame not yet sent is tried without waiting.
   void Close() override;
 

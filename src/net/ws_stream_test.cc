@@ -130,5 +130,23 @@ TEST_F(WsStreamTest, EachWriteIsOneBinaryFrameAndCloseSaysNormalClosure) {
   EXPECT_EQ(asio::error::eof, end);
 }
 
+// A shutdown ends the session's reads under the framing, while its output
+// still reaches the page in binary messages.
+TEST_F(WsStreamTest, ShutdownReceiveEndsReadsWhileWritesGoOn) {
+  Open();
+  ASSERT_TRUE(stream_->ShutdownReceive());
+  auto [got, ec] = ReadStream(1);
+  EXPECT_EQ("", got);
+  EXPECT_EQ(asio::error::eof, ec);
+  const std::string_view bye = "bye";
+  const asio::const_buffer buf(bye.data(), bye.size());
+  auto [wec, n] = Run(stream_->WriteAll(std::span(&buf, 1)));
+  EXPECT_FALSE(wec) << wec.message();
+  EXPECT_EQ(
+      "\x82\x03"
+      "bye",
+      ReadPage(5));
+}
+
 }  // namespace
 }  // namespace tarnvel::net

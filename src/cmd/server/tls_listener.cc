@@ -31,7 +31,7 @@ StreamFactory TlsFactory(net::TlsContext context,
                                         net::Clock::now() + timeout);
     if (conn) co_return std::move(*conn);
     std::string line = "TLS handshake failed: " + conn.error().text;
-    if (!client::cfg.logClient) line = client::maskAddress(line, remote);
+    if (!client::cfg.logClient) line = net::MaskAddress(line, remote);
     log::Printf("{}", line);
     co_return std::nullopt;
   };

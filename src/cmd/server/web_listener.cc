@@ -120,7 +120,7 @@ void logRefusal(const tcp::socket& socket, const net::HttpError& e) {
   std::string remote = remoteOf(socket);
   std::string line =
       fmt::format("Web session refused for {}: {}", remote, e.reason);
-  if (!client::cfg.logClient) line = client::maskAddress(line, remote);
+  if (!client::cfg.logClient) line = net::MaskAddress(line, remote);
   log::Line(line);
 }
 
