@@ -10,8 +10,8 @@
 
 #include "cmd/server/check.h"
 #include "cmd/server/flags.h"
-#include "cmd/server/listener.h"
 #include "cmd/server/log_rotation.h"
+#include "cmd/server/session.h"
 #include "cmd/server/shutdown.h"
 #include "cmd/server/startup.h"
 #include "cmd/server/threads.h"
@@ -20,7 +20,10 @@
 #include "cmd/server/world_release.h"
 #include "core/save_writer.h"
 #include "log/log.h"
-#include "net/conn.h"
+#include "mailbox/mailbox.h"
+#include "net/address.h"
+#include "net/factories.h"
+#include "net/listener.h"
 #include "quota/quota.h"
 
 namespace tarnvel::server {
@@ -80,26 +83,31 @@ int run(int argc, char** argv) {
   quota::Status();
 
   // Every accept loop runs on this one strand: the quota keeps no lock.
-  const asio::any_io_executor accepting = asio::make_strand(io);
-  auto game = Start(io, accepting, cfg.host, cfg.port, PlainTcp());
+  const net::AcceptShared shared{
+      asio::make_strand(io),
+      net::AdmissionLimits{cfg.maxPlayers, cfg.maxPending,
+                           cfg.maxPendingPerAddress,
+                           [] { return mailbox::Len(); }},
+      Play};
+  auto game = net::Start(io, &shared, cfg.host, cfg.port,
+                         net::Transport{net::PlainTcp()});
   if (!game) {
     log::Printf("Error setting up listener: {}", game.error());
     return EXIT_FAILURE;
   }
   log::Printf("Accepting connections on: {} (max players: {})",
               net::FormatEndpoint((*game)->local_endpoint()), cfg.maxPlayers);
-  Acceptor tls;
-  if (!StartTls(io, accepting, *conf, tls)) return EXIT_FAILURE;
+  net::Acceptor tls;
+  if (!StartTls(io, &shared, *conf, tls)) return EXIT_FAILURE;
+  net::Acceptor web;
+  if (!StartWeb(io, &shared, *conf, web)) return EXIT_FAILURE;
   Shutdown shutdown(io, cfg.shutdownTimeout, [&] {
-    asio::post(accepting, [&] {
+    asio::post(shared.accepting, [&] {
       std::error_code ec;
       (*game)->close(ec);
       if (tls) tls->close(ec);
     });
   });
-
-  std::unique_ptr<WebListener> web;
-  if (!StartWeb(io, accepting, *conf, web)) return EXIT_FAILURE;
 
   RunThreads(io, conf->Server.Threads);
   return EXIT_SUCCESS;

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "client/client.h"
 #include "log/log.h"
+#include "net/factories.h"
 
 namespace tarnvel::server {
 
@@ -18,36 +18,18 @@ std::string fromDataDir(const config::Config& conf, const std::string& file) {
 
 }  // namespace
 
-StreamFactory TlsFactory(net::TlsContext context,
-                         std::chrono::nanoseconds timeout) {
-  if (timeout <= std::chrono::nanoseconds::zero()) {
-    timeout = kDefaultHandshakeTimeout;
-  }
-  return [context = std::move(context), timeout](asio::ip::tcp::socket socket)
-             -> asio::awaitable<std::optional<net::Conn>> {
-    std::error_code ec;
-    const std::string remote = net::FormatEndpoint(socket.remote_endpoint(ec));
-    auto conn = co_await net::AcceptTls(std::move(socket), context,
-                                        net::Clock::now() + timeout);
-    if (conn) co_return std::move(*conn);
-    std::string line = "TLS handshake failed: " + conn.error().text;
-    if (!client::cfg.logClient) line = net::MaskAddress(line, remote);
-    log::Printf("{}", line);
-    co_return std::nullopt;
-  };
-}
-
-std::expected<std::optional<StreamFactory>, std::string> TlsFromConfig(
+std::expected<std::optional<net::StreamFactory>, std::string> TlsFromConfig(
     const config::Config& conf) {
   if (conf.TLS.Port.empty()) return std::nullopt;
   auto context = net::ServerContext(fromDataDir(conf, conf.TLS.Certificate),
                                     fromDataDir(conf, conf.TLS.Key));
   if (!context) return std::unexpected(context.error());
-  return TlsFactory(std::move(*context), conf.TLS.HandshakeTimeout);
+  return net::TlsFactory(std::move(*context), conf.TLS.HandshakeTimeout,
+                         conf.Server.LogClient);
 }
 
-bool StartTls(asio::io_context& io, const asio::any_io_executor& accepting,
-              const config::Config& conf, Acceptor& acceptor) {
+bool StartTls(asio::io_context& io, const net::AcceptShared* shared,
+              const config::Config& conf, net::Acceptor& acceptor) {
   auto tls = TlsFromConfig(conf);
   if (tls && !*tls) {
     log::Printf(
@@ -56,7 +38,8 @@ bool StartTls(asio::io_context& io, const asio::any_io_executor& accepting,
     return true;
   }
   if (tls) {
-    auto started = Start(io, accepting, conf.Server.Host, conf.TLS.Port, **tls);
+    auto started = net::Start(io, shared, conf.Server.Host, conf.TLS.Port,
+                              net::Transport{std::move(**tls)});
     if (started) {
       acceptor = std::move(*started);
       log::Printf("Accepting TLS connections on: {}",

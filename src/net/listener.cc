@@ -1,4 +1,4 @@
-#include "cmd/server/listener.h"
+#include "net/listener.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,9 @@
 #include <exception>
 #include <utility>
 
-#include "client/client.h"
-#include "cmd/server/admission.h"
 #include "log/log.h"
 
-namespace tarnvel::server {
+namespace tarnvel::net {
 
 namespace {
 
@@ -24,27 +22,25 @@ void rethrow(std::exception_ptr e) {
   if (e) std::rethrow_exception(e);
 }
 
-// The task of one accepted connection.
-asio::awaitable<void> serve(tcp::socket socket, StreamFactory wrap,
-                            Admission admission) {
-  auto conn = co_await wrap(std::move(socket));
+// The task of one accepted connection; admission is already decided unless
+// the transport admits once it has a Conn.
+asio::awaitable<void> serve(tcp::socket socket, std::string ip,
+                            StreamFactory make, const AcceptShared* shared,
+                            std::optional<Admission> admission) {
+  auto conn = co_await make(std::move(socket));
   if (!conn) co_return;
-  if (admission.refusal) {
-    co_await Refuse(std::move(*conn), *admission.refusal);
+  if (!admission) {
+    admission =
+        co_await AdmitOn(shared->accepting, std::move(ip), shared->limits);
+  }
+  if (admission->refusal) {
+    co_await Refuse(std::move(*conn), *admission->refusal);
     co_return;
   }
-  auto c = co_await client::New(std::move(*conn));
-  c->pending = std::move(admission.pending);
-  co_await c->Play();
+  co_await shared->play(std::move(*conn), std::move(admission->pending));
 }
 
 }  // namespace
-
-StreamFactory PlainTcp() {
-  return [](tcp::socket socket) -> asio::awaitable<std::optional<net::Conn>> {
-    co_return net::Conn(std::move(socket));
-  };
-}
 
 std::string ListenAddress(std::string_view host, std::string_view port) {
   if (host.find(':') != std::string_view::npos) {
@@ -76,7 +72,10 @@ std::expected<tcp::acceptor, std::string> Listen(asio::io_context& io,
 }
 
 asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
-                                 StreamFactory wrap) {
+                                 Transport transport,
+                                 const AcceptShared* shared) {
+  // Named once: the address is gone from a closed acceptor.
+  const std::string local = FormatEndpoint(acceptor.local_endpoint());
   for (;;) {
     auto [ec, conn] = co_await acceptor.async_accept(
         asio::make_strand(io), as_tuple(asio::use_awaitable));
@@ -84,9 +83,7 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
     if (!acceptor.is_open()) co_return;
     if (ec) {
       log::Printf("Error accepting connection: {}",
-                  fmt::format("accept tcp {}: {}",
-                              net::FormatEndpoint(acceptor.local_endpoint()),
-                              ec.message()));
+                  fmt::format("accept tcp {}: {}", local, ec.message()));
       // Out of file descriptors, accepting fails at once until a client
       // leaves: pause rather than spin.
       asio::steady_timer pause(io, kAcceptPause);
@@ -100,21 +97,30 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
       conn.close(rec);
       continue;
     }
-    auto admission = Admit(remote.address().to_string());
+    std::string ip = remote.address().to_string();
+    std::optional<Admission> admission;
+    if (transport.admitAt == AdmitAt::kAccept) {
+      admission = Admit(ip, shared->limits);
+    }
     auto exec = conn.get_executor();
-    asio::co_spawn(exec, serve(std::move(conn), wrap, std::move(admission)),
+    asio::co_spawn(exec,
+                   serve(std::move(conn), std::move(ip), transport.make, shared,
+                         std::move(admission)),
                    rethrow);
   }
 }
 
-std::expected<std::unique_ptr<tcp::acceptor>, std::string> Start(
-    asio::io_context& io, const asio::any_io_executor& accepting,
-    const std::string& host, const std::string& port, StreamFactory wrap) {
+std::expected<Acceptor, std::string> Start(asio::io_context& io,
+                                           const AcceptShared* shared,
+                                           const std::string& host,
+                                           const std::string& port,
+                                           Transport transport) {
   auto acceptor = Listen(io, host, port);
   if (!acceptor) return std::unexpected(acceptor.error());
   auto owned = std::make_unique<tcp::acceptor>(std::move(*acceptor));
-  asio::co_spawn(accepting, AcceptLoop(*owned, io, std::move(wrap)), rethrow);
+  asio::co_spawn(shared->accepting,
+                 AcceptLoop(*owned, io, std::move(transport), shared), rethrow);
   return owned;
 }
 
-}  // namespace tarnvel::server
+}  // namespace tarnvel::net

@@ -1,8 +1,11 @@
 // Whether a new connection may play, and the refusal of one that may not.
-#ifndef TARNVEL_CMD_SERVER_ADMISSION_H_
-#define TARNVEL_CMD_SERVER_ADMISSION_H_
+#ifndef TARNVEL_NET_ADMISSION_H_
+#define TARNVEL_NET_ADMISSION_H_
 
 #include <asio.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +13,7 @@
 #include "login/pending.h"
 #include "net/conn.h"
 
-namespace tarnvel::server {
+namespace tarnvel::net {
 
 inline constexpr std::string_view serverFull =
     "\033[31m\nServer too busy. Please come back in a short while.\n\n\033[0m";
@@ -20,6 +23,18 @@ inline constexpr std::string_view tooManyLoggingIn =
 inline constexpr std::string_view tooManyConnections =
     "\033[31m\nToo many connection attempts, please wait before trying "
     "again.\n\n\033[0m";
+
+// The limits admission applies.
+struct AdmissionLimits {
+  // Clients connected at once, logged in or not.
+  std::int64_t maxPlayers = 0;
+  // Connections not yet logged in at once; 0 is no limit.
+  std::int64_t maxPending = 0;
+  // Of those, from one address; 0 is no limit.
+  std::int64_t maxPendingPerAddress = 0;
+  // Returns the number of clients connected now.
+  std::function<std::size_t()> connected;
+};
 
 // What admission decided for a connection: the refusal text to send it, or
 // nothing with the place it now holds among those not yet logged in.
@@ -35,17 +50,20 @@ struct Admission {
 // to all of them.
 // REQUIRES: called only from the accept loops' strand, because the quota
 // keeps no lock of its own.
-[[nodiscard]] Admission Admit(const std::string& ip);
+[[nodiscard]] Admission Admit(const std::string& ip,
+                              const AdmissionLimits& limits);
 
 // Admit for a transport that decides later than the accept, off the accept
 // loops' strand: runs Admit on accepting, the strand of every accept loop.
+// limits must outlive the call.
 asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
-                                   std::string ip);
+                                   std::string ip,
+                                   const AdmissionLimits& limits);
 
 // Writes message to conn with a deadline of its own, then closes it. Write
 // errors are ignored.
-asio::awaitable<void> Refuse(net::Conn conn, std::string_view message);
+asio::awaitable<void> Refuse(Conn conn, std::string_view message);
 
-}  // namespace tarnvel::server
+}  // namespace tarnvel::net
 
-#endif  // TARNVEL_CMD_SERVER_ADMISSION_H_
+#endif  // TARNVEL_NET_ADMISSION_H_

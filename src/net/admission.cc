@@ -1,0 +1,52 @@
+#include "net/admission.h"
+
+#include <chrono>
+#include <utility>
+
+#include "quota/quota.h"
+
+namespace tarnvel::net {
+
+namespace {
+
+constexpr auto kRefusalDeadline = std::chrono::seconds(10);
+
+asio::awaitable<Admission> admitHere(std::string ip,
+                                     const AdmissionLimits& limits) {
+  co_return Admit(ip, limits);
+}
+
+}  // namespace
+
+Admission Admit(const std::string& ip, const AdmissionLimits& limits) {
+  Admission a;
+  if (!quota::Accept(ip)) {
+    a.refusal = tooManyConnections;
+  } else if (static_cast<std::int64_t>(limits.connected()) >=
+             limits.maxPlayers) {
+    a.refusal = serverFull;
+  } else {
+    a.pending = login::PendingSlot::Take(limits.maxPending, ip,
+                                         limits.maxPendingPerAddress);
+    if (!a.pending.Held()) a.refusal = tooManyLoggingIn;
+  }
+  return a;
+}
+
+asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
+                                   std::string ip,
+                                   const AdmissionLimits& limits) {
+  // The address travels by value into a coroutine of its own: a lambda's
+  // captures would die before its coroutine runs.
+  co_return co_await asio::co_spawn(accepting, admitHere(std::move(ip), limits),
+                                    asio::use_awaitable);
+}
+
+asio::awaitable<void> Refuse(Conn conn, std::string_view message) {
+  conn.SetWriteDeadline(Clock::now() + kRefusalDeadline);
+  co_await conn.Write(message);
+  co_await conn.Finish();
+  conn.Close();
+}
+
+}  // namespace tarnvel::net
