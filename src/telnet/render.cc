@@ -22,6 +22,18 @@ constexpr char kEORBytes[] = {static_cast<char>(tel::kIAC),
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Where the text of msg begins, after the colour sequences in front of it.
+std::size_t textStart(std::string_view msg) {
+  std::size_t i = 0;
+  while (msg.substr(i).starts_with("\x1b[")) {
+    std::size_t j = i + 2;
+    while (j < msg.size() && (isDigit(msg[j]) || msg[j] == ';')) ++j;
+    if (j == msg.size() || msg[j] != 'm') break;
+    i = j + 1;
+  }
+  return i;
+}
+
 }  // namespace
 
 Mark ChooseMark(bool negotiating, bool eorAgreed, bool goAheadSuppressed) {
@@ -72,6 +84,13 @@ std::string Renderer::full(std::string_view msg) {
     status_ = std::string(*status);
     body =
         term::Status(height_, width_) + *status_ + std::string(kRestoreCursor);
+    msg = body;
+  } else if (const std::size_t at = textStart(msg);
+             at < msg.size() && msg[at] != '\n') {
+    // Output starts at column 1 of the region's last row, which holds the
+    // last line of output: text written there without a line end first
+    // would cover it.
+    body = std::string(msg.substr(0, at)) + "\n" + std::string(msg.substr(at));
     msg = body;
   }
   const std::string oseq = term::Output(height_);

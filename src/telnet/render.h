@@ -32,9 +32,12 @@ std::optional<std::string_view> StatusText(std::string_view msg);
 // In the full layout a message is written as Output(height), "\e[0m", the
 // message and Input(height), folded to width - 2, then the mark: exactly
 // the bytes of the layout, with a status update moved to the status line of
-// the current height. In plain mode there are no scroll regions, cursor
-// saves or moves: each message is its lines, ending with CR LF, and the
-// status appears after it as a prompt line (colours stay in both modes).
+// the current height, and a line end put in front of the text of a message
+// that does not start with one (after its colours), so that every message
+// begins a line of its own in the output region. In plain mode there are no
+// scroll regions, cursor saves or moves: each message is its lines, ending with
+// CR LF, and the status appears after it as a prompt line (colours stay in both
+// modes).
 class Renderer {
  public:
   Renderer(int width, int height, bool plain, Mark mark)

@@ -65,6 +65,34 @@ TEST(Renderer, FullLayoutWithoutMarksIsTheLayoutsBytes) {
   EXPECT_EQ("", r.Message(""));
 }
 
+TEST(Renderer, FullLayoutStartsEveryMessageOnALineOfItsOwn) {
+  // The cursor waits at column 1 of the output region's last row, on the
+  // last line of output; a message must move off it before writing.
+  struct Case {
+    std::string msg, laidOut;
+  };
+  const Case cases[] = {
+      {"\x1b[31mYou type too much!", "\x1b[31m\nYou type too much!"},
+      {"[Yes]", "\n[Yes]"},
+      {"\x1b[0m\x1b[31mx", "\x1b[0m\x1b[31m\nx"},
+      // Already on a line of their own.
+      {"\x1b[31m\nIdle.", "\x1b[31m\nIdle."},
+      {kLook, kLook},
+      // Not a colour: the line end goes in front of the sequence.
+      {"\x1b[2Kx", "\n\x1b[2Kx"},
+      {"\x1b[31m", "\x1b[31m"},
+  };
+  for (const Case& c : cases) {
+    Renderer r(80, 25, false, Mark::kNone);
+    EXPECT_EQ(Layout(80, 25, c.laidOut), r.Message(c.msg))
+        << testing::PrintToString(c.msg);
+  }
+  Renderer plain(80, 25, true, Mark::kNone);
+  EXPECT_EQ("\x1b[0m\x1b[31mYou type too much!\r\n",
+            plain.Message("\x1b[31mYou type too much!"))
+      << "plain lines start a line anyway";
+}
+
 TEST(Renderer, MarksEndEveryMessage) {
   for (Mark m : {Mark::kEOR, Mark::kGA}) {
     Renderer r(80, 25, false, m);

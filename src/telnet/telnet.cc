@@ -165,7 +165,12 @@ void Telnet::command(std::uint8_t b) {
   state_ = State::kData;
   // IP, BRK, AO, EC, EL, NOP, DM, GA, EOR and a stray SE are consumed:
   // the line editing they ask for is the client's own business.
-  if (b == kAYT) replies_.append(kAreYouThere);
+  if (b != kAYT) return;
+  if (aytApart_) {
+    aytOwed_ = true;
+  } else {
+    replies_.append(kAreYouThere);
+  }
 }
 
 void Telnet::negotiate(std::uint8_t verb, std::uint8_t opt) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarnvel::telnet {
@@ -89,8 +90,18 @@ class Telnet {
   // Bytes to send to the client, in order; emptied by taking them.
   std::string TakeReplies();
   bool HasReplies() const { return !replies_.empty(); }
-  // Whether there are replies or a window size for the owner to take.
-  bool HasNews() const { return !replies_.empty() || size_.has_value(); }
+  // Whether there are replies, a window size or an AYT for the owner to
+  // take.
+  bool HasNews() const {
+    return !replies_.empty() || size_.has_value() || aytOwed_;
+  }
+
+  // Once set, an AYT is no longer answered in Replies but left for the
+  // owner (TakeAreYouThere), who draws the answer where its output goes: in
+  // a screen layout the cursor waits in the input region.
+  void AnswerAreYouThereApart(bool apart) { aytApart_ = apart; }
+  // Whether an AYT left for the owner arrived since the previous call.
+  bool TakeAreYouThere() { return std::exchange(aytOwed_, false); }
 
   // Asks to turn the server's own option opt on (WILL) or off (WONT). Does
   // nothing where the option already is, or is on its way to, that state.
@@ -149,6 +160,8 @@ class Telnet {
   bool negotiating_ = false;
   std::string replies_;
   std::optional<WindowSize> size_;
+  bool aytApart_ = false;
+  bool aytOwed_ = false;
   std::vector<std::string> types_;
   bool typesDone_ = false;
 };

@@ -26,6 +26,9 @@ constexpr std::size_t kMaxWaiting = 4096;
 // The longest cursor report kept: "rows;columns" of up to 7 bytes.
 constexpr std::size_t kReportLimit = 7;
 
+// The answer to an AYT as a line of output.
+constexpr std::string_view kYes = "\n[Yes]";
+
 constexpr auto kEatDeadline = std::chrono::milliseconds(10);
 constexpr std::size_t kEatBuffer = 11;
 
@@ -100,6 +103,7 @@ asio::awaitable<std::optional<net::NetError>> Terminal::Probe() {
   conn_.SetWriteDeadline(net::Clock::time_point::max());
   co_await conn_.Write(ScreenStart(size.width, size.height, plain));
   screen_ = Renderer(size.width, size.height, plain, Mark::kNone);
+  telnet_.AnswerAreYouThereApart(!plain);
   // The socket has told of the end once already; a later read could wait
   // for the login time-out before noticing.
   if (ended) co_return net::NetError{"EOF", false, true};
@@ -157,7 +161,8 @@ void Terminal::news() {
   std::string replies = telnet_.TakeReplies();
   if (waiting_.size() + replies.size() <= kMaxWaiting) waiting_.append(replies);
   if (auto s = telnet_.TakeSize()) resize_ = s;
-  if ((!waiting_.empty() || resize_) && wake_) wake_();
+  if (telnet_.TakeAreYouThere()) aytOwed_ = true;
+  if ((!waiting_.empty() || resize_ || aytOwed_) && wake_) wake_();
 }
 
 std::string Terminal::Render(std::string_view msg) {
@@ -169,6 +174,7 @@ std::string Terminal::Render(std::string_view msg) {
   }
   screen_.SetMark(ChooseMark(telnet_.Negotiating(), telnet_.Us(tel::kEOROption),
                              telnet_.Us(tel::kSGA)));
+  if (std::exchange(aytOwed_, false)) out.append(screen_.Message(kYes));
   out.append(screen_.Message(msg));
   return out;
 }

@@ -74,8 +74,9 @@ class Terminal {
   void DropTypedAhead();
 
   // The bytes the writer sends for one message: waiting telnet answers, a
-  // re-laid screen after a resize, then the message in the layout (an
-  // empty message gives only what was waiting).
+  // re-laid screen after a resize, in the full layout the answer to an AYT
+  // as a line of output, then the message in the layout (an empty message
+  // gives only what was waiting).
   std::string Render(std::string_view msg);
   // What gives the screen back when the connection ends.
   std::string End() const;
@@ -114,6 +115,8 @@ class Terminal {
   // apply.
   std::string waiting_;
   std::optional<WindowSize> resize_;
+  // An AYT arrived; in the full layout its answer is a line of output.
+  bool aytOwed_ = false;
   // The probe ended on a window size before the terminal answered the
   // cursor report; a terminal that holds the answer in its line editing
   // sends it with the first line typed.

@@ -267,17 +267,45 @@ TEST_F(TerminalTest, HiddenInputAsksForTheEchoOnlyWhereTelnetIsSpoken) {
   EXPECT_EQ(will, terminal_->Render(""));
 }
 
+TEST_F(TerminalTest, AreYouThereIsAnsweredWhereOutputGoes) {
+  struct Case {
+    LayoutMode layout;
+    std::string want;
+  };
+  const Case cases[] = {
+      // A line of its own in the output region, not in the input line.
+      {LayoutMode::kFull, Layout(80, 25, "\n[Yes]") + kGA},
+      {LayoutMode::kPlain, std::string(Telnet::kAreYouThere)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout == LayoutMode::kFull ? "full" : "plain");
+    Open({c.layout, 10s, 80});
+    Send("\r\n");
+    Probe();
+    Send("\xff\xf6\r\n");
+    EXPECT_EQ("\r\n", ReadLine());
+    EXPECT_EQ(1, wakes_);
+    EXPECT_EQ(c.want, terminal_->Render(""));
+    EXPECT_EQ("", terminal_->Render("")) << "answered once";
+    wakes_ = 0;
+  }
+}
+
 TEST_F(TerminalTest, AnswersWaitingForTheWriterAreBounded) {
-  Send("\r\n");
-  Probe();
-  // A client asking "are you there" without ever reading the answers.
-  std::string ayt;
-  for (int i = 0; i < 10000; ++i) ayt += "\xff\xf6";
-  Send(ayt + "\r\n");
-  EXPECT_EQ("\r\n", ReadLine());
-  const std::string waiting = terminal_->Render("");
-  EXPECT_GT(waiting.size(), 0u);
-  EXPECT_LE(waiting.size(), 4096u);
+  for (LayoutMode layout : {LayoutMode::kFull, LayoutMode::kPlain}) {
+    SCOPED_TRACE(layout == LayoutMode::kFull ? "full" : "plain");
+    Open({layout, 10s, 80});
+    Send("\r\n");
+    Probe();
+    // A client asking "are you there" without ever reading the answers.
+    std::string ayt;
+    for (int i = 0; i < 10000; ++i) ayt += "\xff\xf6";
+    Send(ayt + "\r\n");
+    EXPECT_EQ("\r\n", ReadLine());
+    const std::string waiting = terminal_->Render("");
+    EXPECT_GT(waiting.size(), 0u);
+    EXPECT_LE(waiting.size(), 4096u);
+  }
 }
 
 }  // namespace

@@ -771,8 +771,12 @@ TEST(Game, OverlongLineInTheGameIsRefused) {
   t.CreateAccount("long-account", "secret-password", "Lou");
   t.ReadFor(200ms);
   t.Send(std::string(80, 'z') + "\n");
-  std::string want = s.Wrap("\033[31mYou type too much!");
+  // The refusal starts a line of its own at the bottom of the output region
+  // (the line end comes right after its colour, before any text), so the
+  // last line of output above it stays as it was.
+  std::string want = s.Wrap("\033[31m\nYou type too much!");
   std::string got = t.ReadUntil(want);
+  EXPECT_NE(std::string::npos, got.find(want)) << testing::PrintToString(got);
   EXPECT_EQ(std::string::npos, got.find("zzzz")) << testing::PrintToString(got);
 }
 
