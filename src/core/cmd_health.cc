@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/bounds.h"
 #include "core/command.h"
 #include "core/message_color.h"
 #include "core/thing.h"
@@ -11,15 +12,16 @@ namespace tarnvel::core {
 
 // Each event restores HealthRestore hit points and schedules the next one
 // while the thing is still hurt; the step that makes it whole clamps to the
-// maximum and says so. A thing that is whole already hears nothing.
+// maximum and says so. A thing that is whole already hears nothing. The sum
+// saturates, so no restore, however large, wraps the health around.
 void Health(state& s) {
   const ThingPtr& a = s.actor;
   a->Cancel(EventKey::Health);
   const int64_t maximum = a->Int[IntKey::HealthMaximum];
   if (a->Int[IntKey::HealthCurrent] >= maximum) return;
 
-  const int64_t current =
-      a->Int[IntKey::HealthCurrent] + a->Int[IntKey::HealthRestore];
+  const int64_t current = SaturatingAdd(a->Int[IntKey::HealthCurrent],
+                                        a->Int[IntKey::HealthRestore]);
   if (current < maximum) {
     a->Int.Set(IntKey::HealthCurrent, current);
     a->Schedule(EventKey::Health);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/bounds.h"
 #include "core/command.h"
 #include "core/matcher.h"
 #include "core/message_color.h"
@@ -237,7 +238,8 @@ void Combat(state& s) {
   const ThingPtr& defender = defenderStrikes ? a : d;
   const int64_t damage = kLeastDamage + combatRandom(0, kExtraDamage);
   const std::string dt = fmt::format(" doing {} damage.", damage);
-  defender->Int.At(IntKey::HealthCurrent) -= damage;
+  int64_t& health = defender->Int.At(IntKey::HealthCurrent);
+  health = SaturatingSub(health, damage);
 
   s.MsgAppend(attacker, kDone, "You hit ", defender->As[AsKey::TheName], dt);
   s.MsgAppend(defender, kHurt, attacker->As[AsKey::UTheName], " hits you", dt);

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -513,6 +514,23 @@ TEST_F(FightTest, CreatureWithoutHealthDiesAtFirstHitAndEveryFighterStops) {
   EXPECT_EQ(1u, room->In.size());
 }
 
+TEST_F(FightTest, StrikeOnTheLeastHealthThereIsKillsWithoutWrapping) {
+  ThingPtr bob = Player("Bob", room);
+  ThingPtr goblin = Goblin(room, 5);
+  goblin->Int.Set(IntKey::HealthCurrent,
+                  std::numeric_limits<int64_t>::min() + 1);
+  Run(bob, "HIT GOBLIN");
+  Read(bob);
+
+  Draws({50, 2});
+  Fire(bob, "$COMBAT");
+
+  EXPECT_EQ("\n" + std::string(kGreen) +
+                "You hit the goblin doing 4 damage.\nYou kill a goblin!",
+            Read(bob));
+  EXPECT_TRUE(goblin->HasFlag(IsKey::Freed));
+}
+
 TEST_F(FightTest, CorpseAnswersToCorpseAndTurnsToDust) {
   ThingPtr bob = Player("Bob", room);
   ThingPtr cid = Player("Cid", room);
@@ -815,6 +833,8 @@ TEST_F(FightTest, CorpseOfThingNotAnsweringToItsUIDStillAnswersToCorpse) {
 class HealthTest : public FightTest {};
 
 TEST_F(HealthTest, RestoresUntilWholeThenClampsAndSaysSo) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
   struct Case {
     int64_t current, maximum, restore;
     int64_t after;
@@ -830,6 +850,10 @@ TEST_F(HealthTest, RestoresUntilWholeThenClampsAndSaysSo) {
       {3, 10, 0, 3, true, false, true},
       {10, 10, 2, 10, false, false, false},
       {12, 10, 2, 12, false, false, false},
+      // Sums beyond 64 bits saturate instead of wrapping around.
+      {10, 30, kMax, 30, false, true, true},
+      {kMax - 1, kMax, kMax, kMax, false, true, true},
+      {kMin, 10, -1, kMin, true, false, true},
   };
   for (const Case& c : cases) {
     const std::string label =

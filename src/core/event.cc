@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 
+#include "core/bounds.h"
 #include "core/bwl.h"
 #include "log/log.h"
 #include "text/format.h"
@@ -112,18 +113,20 @@ bool Thing::schedule(EventKey e) {
   const int64_t after = Int[key(e, AfterOffset)];
   const int64_t jitter = Int[key(e, JitterOffset)];
   const int64_t dueIn = Int[key(e, DueInOffset)];
-  if (after + jitter + dueIn == 0) return false;
+  if (SaturatingAdd(SaturatingAdd(after, jitter), dueIn) == 0) return false;
 
+  // Loaded times are bounded; the saturation keeps times set by code from
+  // wrapping a deadline into the past.
   int64_t delay = after;
   if (dueIn > 0) {
     delay = dueIn;
   } else if (jitter > 0) {
-    delay = after + drawBelow(jitter);
+    delay = SaturatingAdd(after, drawBelow(jitter));
   }
   delay = std::max<int64_t>(delay, 0);
 
   cancel(e);
-  Int.Set(key(e, DueAtOffset), Now() + delay);
+  Int.Set(key(e, DueAtOffset), SaturatingAdd(Now(), delay));
 
   auto timer = std::make_shared<Timer>(
       nextTimerID.fetch_add(1, std::memory_order_relaxed));

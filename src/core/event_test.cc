@@ -6,6 +6,7 @@
 
 #include <asio/executor_work_guard.hpp>
 #include <atomic>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,6 +62,25 @@ TEST_F(EventTest, ThingWithoutTimingGetsNoTimerAndNoLog) {
   }
   EXPECT_TRUE(rock->Event.empty());
   EXPECT_THAT(Logged("Event "), IsEmpty());
+}
+
+// Times that only code can set this large (files are bounded): the
+// deadline saturates instead of wrapping into the past and firing at once.
+TEST_F(EventTest, DelayBeyondSixtyFourBitsSaturatesTheDeadline) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const struct {
+    int64_t after, jitter, dueIn;
+  } cases[] = {{kMax, kMax, 0}, {0, kMax, kMax}, {kMax, 0, 0}};
+  for (const auto& c : cases) {
+    const ThingPtr stone = Make("a stone");
+    stone->Int.Set(IntKey::ActionAfter, c.after);
+    stone->Int.Set(IntKey::ActionJitter, c.jitter);
+    stone->Int.Set(IntKey::ActionDueIn, c.dueIn);
+    ASSERT_TRUE(stone->schedule(EventKey::Action));
+    // Still centuries away: nothing wrapped round to now or the past.
+    EXPECT_GT(Left(stone, EventKey::Action), 100LL * 365 * 24 * 3600 * kSecond)
+        << c.after << " " << c.jitter << " " << c.dueIn;
+  }
 }
 
 TEST_F(EventTest, JitterAddsBetweenZeroAndJitterWidth) {

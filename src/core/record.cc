@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/bounds.h"
+#include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
 #include "text/unfold.h"
@@ -35,12 +37,16 @@ constexpr std::pair<std::string_view, AsKey> kVetoes[] = {
     {"TAKEOUT", AsKey::VetoTakeOut},
 };
 
-int64_t nanos(std::string_view value) {
-  return decode::Duration(value).count();
-}
-
 bool isDueIn(std::string_view key) {
   return key == "DUE_IN" || key == "DUE-IN";
+}
+
+// How a number is shown in a warning.
+enum class Unit { kCount, kDuration };
+
+std::string shown(int64_t v, Unit unit) {
+  if (unit == Unit::kCount) return std::to_string(v);
+  return encode::Duration(std::chrono::nanoseconds{v});
 }
 
 // Unmarshal's view of one record.
@@ -48,10 +54,43 @@ struct Reader {
   Thing& t;
   const Record& r;
   std::string prefix;
+  std::string_view file;
 
   std::string_view field(std::string_view name) const {
     auto it = r.find(name);
     return it == r.end() ? std::string_view() : std::string_view(it->second);
+  }
+
+  // The record as a warning names it: its reference with the zone prefix.
+  std::string name() const {
+    if (!r.contains("REF")) return "without Ref";
+    return prefix + decode::Keyword(field("REF"));
+  }
+
+  // v brought into bound; a value outside is logged with the file, this
+  // record and the field (and key within it) that held it.
+  int64_t bounded(std::string_view fieldName, std::string_view key, int64_t v,
+                  const Bound& bound, Unit unit) const {
+    if (bound.Holds(v)) return v;
+    const int64_t clamped = bound.Clamp(v);
+    log::Warnf(
+        "load warning, {}{}record {}, field {} {}: {} is out of range {} to "
+        "{}, using {}",
+        file, file.empty() ? "" : ", ", name(), fieldName, key, shown(v, unit),
+        shown(bound.least, unit), shown(bound.most, unit),
+        shown(clamped, unit));
+    return clamped;
+  }
+
+  int64_t hitPoints(std::string_view key, std::string_view value) const {
+    return bounded("HEALTH", key, decode::Integer(value), kHitPoints,
+                   Unit::kCount);
+  }
+
+  int64_t eventTime(std::string_view fieldName, std::string_view key,
+                    std::string_view value) const {
+    return bounded(fieldName, key, decode::Duration(value).count(), kEventTime,
+                   Unit::kDuration);
   }
 
   void names(std::string_view value) {
@@ -101,10 +140,13 @@ struct Reader {
                          qualifier.end());
   }
 
-  void slots(AnyKey key, std::string_view value) {
+  void slots(AnyKey key, std::string_view fieldName, std::string_view value) {
     auto& list = t.Any.At(key);
     for (const auto& [slot, count] : decode::PairList(value)) {
-      const int64_t n = count.empty() ? 1 : decode::Integer(count);
+      const int64_t n = count.empty()
+                            ? 1
+                            : bounded(fieldName, slot, decode::Integer(count),
+                                      kSlotCount, Unit::kCount);
       for (int64_t i = 0; i < n; ++i) list.push_back(slot);
     }
   }
@@ -131,17 +173,19 @@ struct Reader {
     }
   }
 
-  // "AFTER", "JITTER" and "DUE_IN" of event e; true when key was one.
-  bool timing(EventKey e, std::string_view key, std::string_view value) {
-    if (key == "AFTER") {
-      t.Int.Set(EventInt(e, AfterOffset), nanos(value));
-    } else if (key == "JITTER") {
-      t.Int.Set(EventInt(e, JitterOffset), nanos(value));
+  // "AFTER", "JITTER" and "DUE_IN" of event e, read from the field named
+  // fieldName; true when key was one.
+  bool timing(EventKey e, std::string_view fieldName, std::string_view key,
+              std::string_view value) {
+    int offset = AfterOffset;
+    if (key == "JITTER") {
+      offset = JitterOffset;
     } else if (isDueIn(key)) {
-      t.Int.Set(EventInt(e, DueInOffset), nanos(value));
-    } else {
+      offset = DueInOffset;
+    } else if (key != "AFTER") {
       return false;
     }
+    t.Int.Set(EventInt(e, offset), eventTime(fieldName, key, value));
     return true;
   }
 
@@ -153,14 +197,15 @@ struct Reader {
       t.Int.Set(EventInt(e, AfterOffset), int64_t{1'000'000'000});
   }
 
-  void event(EventKey e, std::string_view value) {
-    for (const auto& [key, v] : decode::PairList(value)) timing(e, key, v);
+  void event(EventKey e, std::string_view fieldName, std::string_view value) {
+    for (const auto& [key, v] : decode::PairList(value))
+      timing(e, fieldName, key, v);
     defaultTiming(e);
   }
 
   void reset(std::string_view value) {
     for (const auto& [key, v] : decode::PairList(value)) {
-      if (timing(EventKey::Reset, key, v)) continue;
+      if (timing(EventKey::Reset, "RESET", key, v)) continue;
       if (key == "SPAWN" && decode::Boolean(v)) t.SetFlag(IsKey::Spawnable);
       if (key == "WAIT" && decode::Boolean(v)) t.SetFlag(IsKey::Wait);
     }
@@ -168,20 +213,18 @@ struct Reader {
   }
 
   bool selfHeals() const {
-    return t.Int[IntKey::HealthAfter] + t.Int[IntKey::HealthJitter] != 0 &&
+    return SaturatingAdd(t.Int[IntKey::HealthAfter],
+                         t.Int[IntKey::HealthJitter]) != 0 &&
            t.Int[IntKey::HealthMaximum] != 0 &&
            t.Int[IntKey::HealthRestore] != 0;
   }
 
   void health(std::string_view value) {
     for (const auto& [key, v] : decode::PairList(value)) {
-      if (timing(EventKey::Health, key, v)) continue;
-      if (key == "CURRENT")
-        t.Int.Set(IntKey::HealthCurrent, decode::Integer(v));
-      if (key == "MAXIMUM")
-        t.Int.Set(IntKey::HealthMaximum, decode::Integer(v));
-      if (key == "RESTORE")
-        t.Int.Set(IntKey::HealthRestore, decode::Integer(v));
+      if (timing(EventKey::Health, "HEALTH", key, v)) continue;
+      if (key == "CURRENT") t.Int.Set(IntKey::HealthCurrent, hitPoints(key, v));
+      if (key == "MAXIMUM") t.Int.Set(IntKey::HealthMaximum, hitPoints(key, v));
+      if (key == "RESTORE") t.Int.Set(IntKey::HealthRestore, hitPoints(key, v));
     }
     if (selfHeals() && t.Int[IntKey::HealthCurrent] == 0)
       t.Int.Set(IntKey::HealthCurrent, t.Int[IntKey::HealthMaximum]);
@@ -192,9 +235,12 @@ struct Reader {
       if (key == "EXIT") t.As.Set(AsKey::Blocker, decode::Keyword(v));
       if (key == "OPEN" && decode::Boolean(v))
         t.SetFlag(IsKey::Open | IsKey::Open_);
-      if (key == "RESET") t.Int.Set(IntKey::TriggerAfter, nanos(v));
-      if (key == "JITTER") t.Int.Set(IntKey::TriggerJitter, nanos(v));
-      if (t.Int[IntKey::TriggerAfter] + t.Int[IntKey::TriggerJitter] > 0)
+      if (key == "RESET")
+        t.Int.Set(IntKey::TriggerAfter, eventTime("DOOR", key, v));
+      if (key == "JITTER")
+        t.Int.Set(IntKey::TriggerJitter, eventTime("DOOR", key, v));
+      if (SaturatingAdd(t.Int[IntKey::TriggerAfter],
+                        t.Int[IntKey::TriggerJitter]) > 0)
         t.As.Set(AsKey::TriggerType, std::string(kBlocker));
     }
   }
@@ -240,14 +286,14 @@ struct Reader {
     } else if (name == "ALIAS" || name == "ALIASES") {
       aliases(value);
     } else if (name == "BODY") {
-      slots(AnyKey::Body, value);
+      slots(AnyKey::Body, name, value);
       t.SetFlag(IsKey::HasBody);
     } else if (name == "HOLDABLE") {
-      slots(AnyKey::Holdable, value);
+      slots(AnyKey::Holdable, name, value);
     } else if (name == "WEARABLE") {
-      slots(AnyKey::Wearable, value);
+      slots(AnyKey::Wearable, name, value);
     } else if (name == "WIELDABLE") {
-      slots(AnyKey::Wieldable, value);
+      slots(AnyKey::Wieldable, name, value);
     } else if (name == "HOLDING") {
       references(AnyKey::Holding_, value);
     } else if (name == "WEARING") {
@@ -274,9 +320,9 @@ struct Reader {
     } else if (name == "DOOR") {
       door(value);
     } else if (name == "ACTION") {
-      event(EventKey::Action, value);
+      event(EventKey::Action, name, value);
     } else if (name == "CLEANUP") {
-      event(EventKey::Cleanup, value);
+      event(EventKey::Cleanup, name, value);
     } else if (name == "RESET") {
       reset(value);
     } else if (name == "HEALTH") {
@@ -324,7 +370,7 @@ int64_t nowNanos() {
 bool timed(const Thing& t, EventKey e) {
   int64_t sum = 0;
   for (int offset = AfterOffset; offset <= DueInOffset; ++offset)
-    sum += t.Int[EventInt(e, offset)];
+    sum = SaturatingAdd(sum, t.Int[EventInt(e, offset)]);
   return sum > 0;
 }
 
@@ -333,7 +379,8 @@ std::string duration(int64_t ns) {
 }
 
 // "DUE_IN" of event e when it is due: the remaining time of a suspended
-// event, else the time until a pending one fires.
+// event, else the time until a pending one fires (none left for a timer
+// that fired and waits for its turn: a time below zero would not load).
 void dueIn(const Thing& t, EventKey e,
            std::map<std::string, std::string>& pairs) {
   const int64_t in = t.Int[EventInt(e, DueInOffset)];
@@ -341,7 +388,7 @@ void dueIn(const Thing& t, EventKey e,
   if (in >= 1) {
     pairs["DUE_IN"] = duration(in);
   } else if (at > 0) {
-    pairs["DUE_IN"] = duration(at - nowNanos());
+    pairs["DUE_IN"] = duration(std::max<int64_t>(at - nowNanos(), 0));
   }
 }
 
@@ -369,8 +416,8 @@ std::string_view boolText(bool b) { return b ? "TRUE" : "FALSE"; }
 
 }  // namespace
 
-void Unmarshal(Thing& t, const Record& r) {
-  Reader reader{t, r, t.As[AsKey::Zone]};
+void Unmarshal(Thing& t, const Record& r, std::string_view file) {
+  Reader reader{t, r, t.As[AsKey::Zone], file};
   for (const auto& [name, value] : r) reader.apply(name, value);
   reader.finish();
 }
@@ -419,9 +466,7 @@ Record Marshal(const Thing& t) {
     aliases.push_back("+" + q);
   if (std::string a = encode::KeywordList(aliases); !a.empty()) r["Alias"] = a;
 
-  if (t.Int[IntKey::ActionAfter] + t.Int[IntKey::ActionJitter] +
-          t.Int[IntKey::ActionDueAt] + t.Int[IntKey::ActionDueIn] >
-      0)
+  if (timed(t, EventKey::Action))
     r["Action"] = encode::PairList(timingPairs(t, EventKey::Action), kArrow);
   if (timed(t, EventKey::Cleanup))
     r["Cleanup"] = encode::PairList(timingPairs(t, EventKey::Cleanup), kArrow);

@@ -6,6 +6,7 @@
 #define TARNVEL_CORE_RECORD_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/thing.h"
@@ -18,8 +19,12 @@ namespace tarnvel::core {
 // for player files); it is prepended to every reference read and removed
 // when Unmarshal is done. Field names are upper case, as recordjar::Read
 // gives them; unknown fields are ignored. Invalid values are logged by the
-// field decoders and replaced by their defaults. Never fails.
-void Unmarshal(Thing& t, const recordjar::Record& r);
+// field decoders and replaced by their defaults; numbers outside the ranges
+// of core/bounds.h are logged, naming file (the file r was read from, for
+// the log only; may be empty), the record and the field, and clamped.
+// Never fails.
+void Unmarshal(Thing& t, const recordjar::Record& r,
+               std::string_view file = {});
 
 // Returns the record that Unmarshal reads back into an equivalent thing:
 // names, description, messages, aliases and qualifiers, body and equipment

@@ -3,11 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/bounds.h"
+#include "core/bwl.h"
+#include "core/event.h"
 #include "log/log.h"
 #include "recordjar/encode/encode.h"
 #include "text/unicode_case.h"
@@ -18,6 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using recordjar::Record;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
@@ -25,11 +31,12 @@ using ::testing::UnorderedElementsAreArray;
 constexpr int64_t kSecond = 1'000'000'000;
 
 // A thing read from r, as zone loading makes one (zone prefix "ZONE:" or
-// none).
-ThingPtr Load(const Record& r, std::string_view zone = "") {
+// none), from a file named file.
+ThingPtr Load(const Record& r, std::string_view zone = "",
+              std::string_view file = "") {
   ThingPtr t = NewThing();
   if (!zone.empty()) t->As.Set(AsKey::Zone, std::string(zone));
-  Unmarshal(*t, r);
+  Unmarshal(*t, r, file);
   return t;
 }
 
@@ -191,6 +198,195 @@ TEST_F(RecordLogTest, SlotCounts) {
   EXPECT_THAT(lines_[0], ::testing::EndsWith(
                              "Integer field has invalid value \"X\", using "
                              "default: 0\n"));
+}
+
+// One number a record can set: the pair "KEY→value" of field, and the Int
+// entry it fills.
+struct NumberField {
+  std::string field, key;
+  IntKey target;
+  Bound bound;
+  // Another pair of the same field: so that a timing clamped to zero is not
+  // replaced by the one-second default of an event field, and so that
+  // health is written back at all.
+  std::string companion;
+};
+
+const NumberField kNumberFields[] = {
+    {"HEALTH", "CURRENT", IntKey::HealthCurrent, kHitPoints, ""},
+    {"HEALTH", "MAXIMUM", IntKey::HealthMaximum, kHitPoints, "CURRENT\u21925"},
+    {"HEALTH", "RESTORE", IntKey::HealthRestore, kHitPoints, "CURRENT\u21925"},
+    {"HEALTH", "AFTER", IntKey::HealthAfter, kEventTime, "CURRENT\u21925"},
+    {"HEALTH", "JITTER", IntKey::HealthJitter, kEventTime, "CURRENT\u21925"},
+    {"HEALTH", "DUE_IN", IntKey::HealthDueIn, kEventTime, "CURRENT\u21925"},
+    {"ACTION", "AFTER", IntKey::ActionAfter, kEventTime, "JITTER\u21921S"},
+    {"ACTION", "JITTER", IntKey::ActionJitter, kEventTime, "AFTER\u21921S"},
+    {"ACTION", "DUE_IN", IntKey::ActionDueIn, kEventTime, "AFTER\u21921S"},
+    {"CLEANUP", "AFTER", IntKey::CleanupAfter, kEventTime, "JITTER\u21921S"},
+    {"CLEANUP", "JITTER", IntKey::CleanupJitter, kEventTime, "AFTER\u21921S"},
+    {"CLEANUP", "DUE-IN", IntKey::CleanupDueIn, kEventTime, "AFTER\u21921S"},
+    {"RESET", "AFTER", IntKey::ResetAfter, kEventTime, "JITTER\u21921S"},
+    {"RESET", "JITTER", IntKey::ResetJitter, kEventTime, "AFTER\u21921S"},
+    {"RESET", "DUE_IN", IntKey::ResetDueIn, kEventTime, "AFTER\u21921S"},
+    {"DOOR", "RESET", IntKey::TriggerAfter, kEventTime, ""},
+    {"DOOR", "JITTER", IntKey::TriggerJitter, kEventTime, ""},
+};
+
+// A value as written in a file, what it loads as, and whether it is out of
+// range (and so logged and clamped).
+struct Extreme {
+  std::string written;
+  int64_t loads;
+  bool clamped;
+};
+
+constexpr int64_t kMaxHitPoints = kHitPoints.most;
+constexpr int64_t kMaxTime = kEventTime.most;
+
+const Extreme kExtremeCounts[] = {
+    {"9223372036854775807", kMaxHitPoints, true},
+    {"-9223372036854775808", 0, true},
+    {"99999999999999999999", kMaxHitPoints, true},
+    {"-1", 0, true},
+    {"0", 0, false},
+    {"7", 7, false},
+    {"1000000", kMaxHitPoints, false},
+    {"1000001", kMaxHitPoints, true},
+};
+
+const Extreme kExtremeTimes[] = {
+    {"2562047H", kMaxTime, true},
+    {"-2562047H", 0, true},
+    {"-1S", 0, true},
+    {"0S", 0, false},
+    {"90S", 90 * kSecond, false},
+    {"8760H", kMaxTime, false},
+    {"8760H1S", kMaxTime, true},
+};
+
+// r with its field names upper case, as recordjar::Read gives them.
+Record Upper(const Record& r) {
+  Record upper;
+  for (const auto& [k, v] : r) upper[text::ToUpper(k)] = v;
+  return upper;
+}
+
+// What a warning shows for v of the kind that bound holds.
+std::string Shown(int64_t v, const Bound& bound) {
+  if (bound == kHitPoints) return std::to_string(v);
+  return encode::Duration(std::chrono::nanoseconds{v});
+}
+
+// Every number a record can set, at the ends of its range and beyond: each
+// loads clamped, is named in one warning, and then schedules and writes
+// without leaving 64 bits (the sanitizer build traps any overflow).
+TEST_F(RecordLogTest, EveryNumberFieldIsClampedIntoItsRangeAndNamed) {
+  for (const NumberField& f : kNumberFields) {
+    const std::span<const Extreme> extremes =
+        f.bound == kHitPoints ? std::span<const Extreme>(kExtremeCounts)
+                                : std::span<const Extreme>(kExtremeTimes);
+    for (const Extreme& x : extremes) {
+      const std::string label = f.field + " " + f.key + "\u2192" + x.written;
+      lines_.clear();
+      ThingPtr t =
+          Load({{"REF", "goblin"},
+                {f.field, f.key + "\u2192" + x.written + " " + f.companion}},
+               "ZONE:", "zones/z.trj");
+      EXPECT_EQ(x.loads, t->Int[f.target]) << label;
+
+      const std::string named =
+          "load warning, zones/z.trj, record ZONE:GOBLIN, "
+          "field " +
+          f.field + " " + f.key + ": ";
+      std::vector<std::string> warnings;
+      for (const std::string& line : lines_)
+        if (line.find(named) != std::string::npos) warnings.push_back(line);
+      if (x.clamped) {
+        ASSERT_EQ(1u, warnings.size()) << label;
+        EXPECT_THAT(warnings[0],
+                    ::testing::EndsWith(
+                        " is out of range " + Shown(f.bound.least, f.bound) +
+                        " to " + Shown(f.bound.most, f.bound) + ", using " +
+                        Shown(x.loads, f.bound) + "\n"))
+            << label;
+      } else {
+        EXPECT_THAT(warnings, IsEmpty()) << label;
+      }
+
+      // What loads writes back and loads again unchanged, without a word.
+      lines_.clear();
+      ThingPtr again = Load(Upper(Marshal(*t)));
+      EXPECT_EQ(x.loads, again->Int[f.target]) << label;
+      EXPECT_THAT(lines_, IsEmpty()) << label;
+
+      std::lock_guard lock(BWL);
+      t->Init();
+      for (EventKey e : kEventKeys) {
+        t->Schedule(e);
+        if (t->Event.contains(e)) {
+          EXPECT_GE(t->Int[EventInt(e, DueAtOffset)], Now() - kSecond)
+              << label << " " << NameOf(e);
+        }
+      }
+      Marshal(*t);
+      t->Free();
+      again->Free();
+    }
+  }
+}
+
+TEST_F(RecordLogTest, HugeRestoreOfAHandEditedPlayerIsClampedAndNamed) {
+  ThingPtr t = Load({{"REF", "#UID-7"},
+                     {"HEALTH",
+                      "AFTER\u21921S CURRENT\u219210 MAXIMUM\u219230 "
+                      "RESTORE\u21929223372036854775807"}},
+                    "", "players/0123.trj");
+  EXPECT_EQ(10, t->Int[IntKey::HealthCurrent]);
+  EXPECT_EQ(30, t->Int[IntKey::HealthMaximum]);
+  EXPECT_EQ(kHitPoints.most, t->Int[IntKey::HealthRestore]);
+  ASSERT_EQ(1u, lines_.size());
+  EXPECT_THAT(lines_[0],
+              ::testing::EndsWith(
+                  " load warning, players/0123.trj, record #UID-7, field "
+                  "HEALTH RESTORE: 9223372036854775807 is out of range 0 to "
+                  "1000000, using 1000000\n"));
+}
+
+TEST_F(RecordLogTest, SlotCountsAreClampedIntoTheirRange) {
+  struct Case {
+    std::string count;
+    size_t slots;
+    bool clamped;
+  } cases[] = {
+      {"9223372036854775807", 100, true},
+      {"-9223372036854775808", 0, true},
+      {"101", 100, true},
+      {"100", 100, false},
+      {"-1", 0, true},
+      {"0", 0, false},
+  };
+  for (const std::string field :
+       {"BODY", "HOLDABLE", "WEARABLE", "WIELDABLE"}) {
+    for (const Case& c : cases) {
+      const std::string label = field + " TAIL\u2192" + c.count;
+      lines_.clear();
+      ThingPtr t = Load({{field, "TAIL\u2192" + c.count}}, "", "z.trj");
+      const AnyKey key = field == "BODY"       ? AnyKey::Body
+                         : field == "HOLDABLE" ? AnyKey::Holdable
+                         : field == "WEARABLE" ? AnyKey::Wearable
+                                               : AnyKey::Wieldable;
+      const auto& list = t->Any[key];
+      EXPECT_EQ(c.slots, size_t(std::count(list.begin(), list.end(), "TAIL")))
+          << label;
+      EXPECT_EQ(c.clamped ? 1u : 0u, lines_.size()) << label;
+      if (c.clamped && !lines_.empty()) {
+        EXPECT_THAT(lines_[0], HasSubstr("load warning, z.trj, record without "
+                                         "Ref, field " +
+                                         field + " TAIL: "))
+            << label;
+      }
+    }
+  }
 }
 
 TEST(Unmarshal, EquipmentReferencesGetTheZonePrefix) {

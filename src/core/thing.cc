@@ -7,6 +7,7 @@
 #include <cctype>
 #include <unordered_set>
 
+#include "core/bounds.h"
 #include "core/matcher.h"
 #include "core/nesting.h"
 #include "log/log.h"
@@ -209,7 +210,7 @@ void Thing::Init() {
     }
   }
 
-  if (Int[IntKey::ActionAfter] + Int[IntKey::ActionJitter] > 0) {
+  if (SaturatingAdd(Int[IntKey::ActionAfter], Int[IntKey::ActionJitter]) > 0) {
     Schedule(EventKey::Action);
   }
   if (HasFlag(IsKey::NPC) &&

@@ -7,6 +7,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/path.h"
@@ -70,8 +71,9 @@ std::vector<std::string> zoneFiles() {
   return files;
 }
 
+// path names the zone file in warnings about its values.
 void loadTemporaryStore(const recordjar::Jar& jar, const std::string& prefix,
-                        store& s) {
+                        std::string_view path, store& s) {
   log::Line("  Loading temporary store");
   for (size_t i = 1; i < jar.size(); ++i) {
     const recordjar::Record& record = jar[i];
@@ -84,7 +86,7 @@ void loadTemporaryStore(const recordjar::Jar& jar, const std::string& prefix,
       earlier->second.thing->Free();
     }
     tagged.thing->As.Set(AsKey::Zone, prefix);
-    core::Unmarshal(*tagged.thing, record);
+    core::Unmarshal(*tagged.thing, record, path);
     s[key] = std::move(tagged);
   }
 }
@@ -137,7 +139,7 @@ void limitNesting(const store& s) {
       log::Warnf("load warning, ref would contain itself: {}\n", key);
     } else {
       log::Warnf("load warning, ref nested more than {} deep: {}\n",
-                  core::kMaxNesting, key);
+                 core::kMaxNesting, key);
     }
   });
 }
@@ -191,7 +193,7 @@ void loadZone(const std::string& path, refToUID& uids) {
   PreProcessor(jar);
 
   store s;
-  loadTemporaryStore(jar, ref + ":", s);
+  loadTemporaryStore(jar, ref + ":", path, s);
   linkInventories(s);
   linkLocations(s);
   limitNesting(s);

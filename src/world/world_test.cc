@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/path.h"
+#include "core/bounds.h"
 #include "core/bwl.h"
 #include "core/nesting.h"
 #include "core/thing.h"
@@ -252,6 +253,50 @@ TEST(Load, LinkThatWouldMakeAThingContainItselfIsRefused) {
   // "Location: !ROOM" puts the pebble out of play in the room.
   EXPECT_EQ(Named(room->Out, "a pebble").size(), 1u);
   EXPECT_TRUE(Named(room->In, "a pebble").empty());
+}
+
+TEST(Load, NumbersOutOfRangeAreClampedAndNamedWithTheirZoneFile) {
+  LoadedWorld w(std::string(TESTDATA_DIR) + "/extremes");
+  const std::string at = "load warning, " + std::string(TESTDATA_DIR) +
+                         "/extremes/zones/extremes.trj, record EXTREMES:";
+  EXPECT_THAT(
+      w.Lines(),
+      ::testing::IsSupersetOf(
+          {at + "TROLL, field BODY HAND: 9223372036854775807 is out of range "
+                "0 to 100, using 100",
+           at + "TROLL, field ACTION AFTER: -2562047h is out of range "
+                "0s to 8760h, using 0s",
+           at + "TROLL, field ACTION JITTER: 2562047h is out of range "
+                "0s to 8760h, using 8760h",
+           at + "TROLL, field HEALTH MAXIMUM: 99999999999 is out of range 0 "
+                "to 1000000, using 1000000",
+           at + "TROLL, field HEALTH RESTORE: 9223372036854775807 is out of "
+                "range 0 to 1000000, using 1000000"}));
+  EXPECT_EQ(5, std::count_if(w.Lines().begin(), w.Lines().end(),
+                             [](const std::string& line) {
+                               return line.find("out of range") !=
+                                      std::string::npos;
+                             }));
+
+  ThingPtr room = w.Location("EXTREMES:ROOM");
+  ASSERT_TRUE(room);
+  auto trolls = Named(room->In, "a troll");
+  ASSERT_EQ(1u, trolls.size());
+  const ThingPtr& troll = trolls[0];
+  EXPECT_EQ(100u, troll->Any[AnyKey::Body].size());
+  EXPECT_EQ(0, troll->Int[IntKey::ActionAfter]);
+  EXPECT_EQ(core::kEventTime.most, troll->Int[IntKey::ActionJitter]);
+  EXPECT_EQ(10, troll->Int[IntKey::HealthCurrent]);
+  EXPECT_EQ(core::kHitPoints.most, troll->Int[IntKey::HealthMaximum]);
+  EXPECT_EQ(core::kHitPoints.most, troll->Int[IntKey::HealthRestore]);
+  // Hurt, so its healing started with the world.
+  EXPECT_TRUE(troll->Event.contains(core::EventKey::Health));
+
+  auto rats = Named(room->In, "a rat");
+  ASSERT_EQ(1u, rats.size());
+  EXPECT_EQ(4u, rats[0]->Any[AnyKey::Body].size());
+  EXPECT_EQ(core::kEventTime.most, rats[0]->Int[IntKey::ActionAfter]);
+  EXPECT_EQ(core::kHitPoints.most, rats[0]->Int[IntKey::HealthMaximum]);
 }
 
 TEST(Load, NoZoneFileStopsTheServer) {
