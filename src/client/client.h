@@ -137,9 +137,11 @@ struct client : std::enable_shared_from_this<client> {
   // Player files (player.cc).
 
   // Replaces Thing with the player described by records, the records of
-  // the account file after the header; the first one is the player's.
+  // the account file after the header; the first one is the player's. file
+  // names the account file in warnings about its values.
   // REQUIRES: records is not empty.
-  void assemblePlayer(const recordjar::Jar& records);
+  void assemblePlayer(const recordjar::Jar& records,
+                      std::string_view file = {});
   // Fills the blank Thing in place as a new character.
   void createPlayer();
   // Places the player at a random start location under BWL. Returns false,

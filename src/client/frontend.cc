@@ -11,6 +11,7 @@
 #include "client/client.h"
 #include "client/login_throttle.h"
 #include "client/password_store.h"
+#include "core/bounds.h"
 #include "login/password.h"
 #include "login/player_file.h"
 #include "recordjar/decode/decode.h"
@@ -327,8 +328,9 @@ asio::awaitable<bool> client::frontend() {
         // A copy: setting other attributes may move the stored text.
         const std::string key = Thing->As[AsKey::Account];
         const std::filesystem::path dir(cfg.playerPath);
+        const std::string file = (dir / (key + ".trj")).string();
         co_await login::SavesSettled(key);
-        auto content = login::ReadPlayerFile((dir / (key + ".trj")).string());
+        auto content = login::ReadPlayerFile(file);
         if (!content && content.error().missing) {
           buf.Msg("\033[31m", kIncorrect);
           Log("Invalid account");
@@ -356,12 +358,10 @@ asio::awaitable<bool> client::frontend() {
         Thing->As.Set(AsKey::Salt, Trim(Field(header, "SALT")));
         Thing->As.Set(AsKey::Password, NoSpace(Field(header, "PASSWORD")));
         // A missing or unreadable date is reported by the codec, which
-        // gives the current time.
-        Thing->Int.Set(
-            IntKey::Created,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(
-                decode::DateTime(Field(header, "CREATED")).time_since_epoch())
-                .count());
+        // gives the current time; one beyond the clock's range is clamped.
+        Thing->Int.Set(IntKey::Created,
+                       core::CreatedNanos(
+                           decode::DateTime(Field(header, "CREATED")), file));
         auto checking = CheckPassword(Thing->As[AsKey::Password],
                                       Thing->As[AsKey::Salt], line);
         const login::Verdict verdict = co_await std::move(checking);
@@ -393,7 +393,7 @@ asio::awaitable<bool> client::frontend() {
           co_await upgradePassword(*this, dir, key, std::move(raw), line);
         }
         recordjar::Jar records(jar.begin() + 1, jar.end());
-        assemblePlayer(records);
+        assemblePlayer(records, file);
         buf.Msg("\033[32m", "\nWelcome back ", Thing->As[AsKey::Name], "!\n");
         stage = kDone;
         break;

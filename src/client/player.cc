@@ -94,7 +94,8 @@ void clearOrigins(const core::ThingPtr& thing) {
   }
 }
 
-void client::assemblePlayer(const recordjar::Jar& records) {
+void client::assemblePlayer(const recordjar::Jar& records,
+                            std::string_view file) {
   recordjar::Record first = records.front();
   std::string playerRef = decode::Keyword(
       Field(first, "REF") ? *Field(first, "REF") : std::string());
@@ -115,7 +116,7 @@ void client::assemblePlayer(const recordjar::Jar& records) {
     const std::string* inv = Field(r, "INVENTORY");
     loaded entry{core::NewThing(),
                  inv ? decode::KeywordList(*inv) : std::vector<std::string>{}};
-    core::Unmarshal(*entry.thing, r);
+    core::Unmarshal(*entry.thing, r, file);
     auto key = decode::Keyword(ref ? *ref : std::string());
     auto [it, fresh] = table.try_emplace(key, std::move(entry));
     if (!fresh) {

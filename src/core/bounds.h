@@ -4,8 +4,10 @@
 #define TARNVEL_CORE_BOUNDS_H_
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 namespace tarnvel::core {
 
@@ -40,6 +42,17 @@ struct Bound {
 inline constexpr Bound kHitPoints{0, 1'000'000};
 inline constexpr Bound kEventTime{0, int64_t{365} * 24 * 3600 * 1'000'000'000};
 inline constexpr Bound kSlotCount{0, 100};
+
+// The range of an account's creation time, the CREATED of a player file's
+// header, in whole seconds since 1970: from 1970-01-01 to 2262-04-11
+// 23:47:16 UTC, the span that Int[Created] holds in nanoseconds.
+inline constexpr Bound kCreatedSeconds{
+    0, std::numeric_limits<int64_t>::max() / 1'000'000'000};
+
+// Returns created as nanoseconds since 1970 (Int[Created]), brought into
+// kCreatedSeconds; a time outside is logged, naming file (the player file,
+// for the log only), and clamped.
+int64_t CreatedNanos(std::chrono::sys_seconds created, std::string_view file);
 
 // Returns a + b, or the 64-bit limit on the side it overflows.
 constexpr int64_t SaturatingAdd(int64_t a, int64_t b) {

@@ -28,11 +28,13 @@ std::string OnlyPlayerFile(const Server& server) {
   return found;
 }
 
-// Replaces the player's "Health:" line in the file at path by health.
-void EditHealth(const std::string& path, const std::string& health) {
+// Replaces the line of field in the file at path by one with value.
+void EditField(const std::string& path, const std::string& field,
+               const std::string& value) {
   const std::string text = ReadFile(path);
-  const std::string edited = std::regex_replace(
-      text, std::regex(" *Health: [^\n]*\n"), "    Health: " + health + "\n");
+  const std::string edited =
+      std::regex_replace(text, std::regex(" *" + field + ": [^\n]*\n"),
+                         "    " + field + ": " + value + "\n");
   ASSERT_NE(text, edited);
   std::ofstream(path, std::ios::trunc) << edited;
 }
@@ -88,7 +90,7 @@ TEST(EditedPlayerFile, ExtremeHealthLoadsClampedAndPlayGoesOn) {
   }
   const std::string file = OnlyPlayerFile(server);
   for (const Case& c : cases) {
-    EditHealth(file, c.health);
+    EditField(file, "Health", c.health);
     Terminal t(server.Port());
     LogIn(t, "edited-health", "Edda");
     if (c.settles) {
@@ -101,9 +103,37 @@ TEST(EditedPlayerFile, ExtremeHealthLoadsClampedAndPlayGoesOn) {
     QuitSavedAndGone(t);
   }
   EXPECT_TRUE(
+      server.WaitLog(fs::path(file).filename().string() + ", record #UID-"))
+      << server.Log();
+  EXPECT_TRUE(
       server.WaitLog("field HEALTH RESTORE: 9223372036854775807 is "
                      "out of range 0 to 1000000, using 1000000"))
       << server.Log();
+}
+
+// A creation date past what 64 bits of nanoseconds hold used to overflow
+// when the file loaded.
+TEST(EditedPlayerFile, CreationDateBeyondTheClockLoadsClamped) {
+  Server server;
+  {
+    Terminal t(server.Port());
+    t.AnswerProbe();
+    Arrive(t, "edited-created", "Cato");
+    QuitSavedAndGone(t);
+  }
+  const std::string file = OnlyPlayerFile(server);
+  EditField(file, "Created", "Fri, 31 Dec 9999 23:59:59 +0000");
+
+  Terminal t(server.Port());
+  LogIn(t, "edited-created", "Cato");
+  QuitSavedAndGone(t);
+  EXPECT_TRUE(server.WaitLog(fs::path(file).filename().string() +
+                             ", record header, field CREATED: Fri, 31 Dec "
+                             "9999 23:59:59 +0000 is out of range"))
+      << server.Log();
+  EXPECT_NE(std::string::npos,
+            ReadFile(file).find("Created: Fri, 11 Apr 2262 23:47:16 +0000"))
+      << ReadFile(file);
 }
 
 }  // namespace
