@@ -274,6 +274,21 @@ Terminal::Terminal(int port, const FromAddress& from) {
   }
 }
 
+Terminal::Terminal(int port, ReceiveBuffer buffer) {
+  fd_ = socket(AF_INET, SOCK_STREAM, 0);
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer.bytes,
+                 sizeof buffer.bytes) != 0) {
+    ADD_FAILURE() << "cannot set the receive buffer";
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ADD_FAILURE() << "cannot connect to port " << port;
+  }
+}
+
 Terminal::Terminal(int webPort, OverWebSocket ws) : Terminal(webPort) {
   ws_ = std::make_unique<WsDecoder>();
   std::string rest;
@@ -332,7 +347,8 @@ bool Terminal::fill(std::chrono::milliseconds timeout) {
     return false;
   }
   char buf[4096];
-  ssize_t n = tls_ ? tls_->Read(buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
+  ssize_t n =
+      tls_ ? tls_->Read(buf, sizeof buf) : recv(fd_, buf, sizeof buf, 0);
   if (tls_ && n == 0) return true;
   if (n <= 0) {
     eof_ = true;

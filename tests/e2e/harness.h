@@ -133,6 +133,13 @@ struct FromAddress {
   std::string ipv4;
 };
 
+// Asks a Terminal for a receive buffer of this many bytes (SO_RCVBUF, set
+// before connecting), so that a terminal that stops reading soon holds up
+// the server's writes to it.
+struct ReceiveBuffer {
+  int bytes;
+};
+
 // One connection to the server, as a terminal sees it.
 class Terminal {
  public:
@@ -143,6 +150,8 @@ class Terminal {
   Terminal(int port, UseTls);
   // Connects to 127.0.0.1 from the address from names.
   Terminal(int port, const FromAddress& from);
+  // Connects to 127.0.0.1 with a small receive buffer.
+  Terminal(int port, ReceiveBuffer buffer);
   // Connects to the web listener on webPort and opens a game session.
   Terminal(int webPort, OverWebSocket ws);
   ~Terminal();

@@ -1,7 +1,13 @@
 // End-to-end tests of the web listener: the page's files over HTTP, and game
 // sessions over WebSocket that must be byte for byte what telnet gets.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -228,6 +234,70 @@ TEST(WebListener, ServesThePageAndRefusesWhatItCannotServe) {
   EXPECT_NE(std::string::npos,
             page.find("<script src=\"/tarnvel.js\"></script>"));
   EXPECT_TRUE(server.Running());
+}
+
+// Returns whether a connection to 127.0.0.1:port is refused outright, as
+// it is where nothing listens.
+bool ConnectionRefused(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  int rc = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  int err = errno;
+  close(fd);
+  return rc != 0 && err == ECONNREFUSED;
+}
+
+// A shutdown closes the web listener with the others, before any player is
+// told: while a player that reads nothing holds the shutdown open, neither
+// the page nor a game session can be had.
+TEST(Shutdown, RefusesWebSessionsAndPageFetchesWhileHeldOpen) {
+  Server server(WebOptions("Server.ShutdownTimeout: 60s"));
+  const int web = server.WebPort();
+  const std::string fetch = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  ASSERT_TRUE(HttpExchange(web, fetch).starts_with("HTTP/1.1 200 OK\r\n"));
+  ASSERT_TRUE(HttpExchange(web, upgrade, 500ms).starts_with("HTTP/1.1 101 "));
+
+  auto slow = std::make_unique<Terminal>(server.Port(), ReceiveBuffer{1024});
+  slow->AnswerProbe();
+  Arrive(*slow, "held-open-ann", "Ann");
+  Terminal bob(server.Port());
+  bob.AnswerProbe();
+  Arrive(bob, "held-open-bob", "Bob");
+  // Ann stops reading; what Bob says to her fills her buffers many times
+  // over, so her writer waits on her. Bob waits for each batch to be said,
+  // so that none of his lines is dropped as typed too fast.
+  const std::string words(60, 'w');
+  for (int batch = 0; batch < 30; ++batch) {
+    for (int i = 0; i < 5; ++i) bob.Send("say " + words + "\n");
+    for (int i = 0; i < 5; ++i) bob.ReadUntil("You say: " + words);
+  }
+
+  server.Signal(SIGTERM);
+  // Players are told only once nothing listens any more.
+  bob.ReadUntil("The server is shutting down.");
+  EXPECT_TRUE(ConnectionRefused(web));
+  EXPECT_EQ("", HttpExchange(web, fetch, 500ms));
+  EXPECT_EQ("", HttpExchange(web, upgrade, 500ms));
+  EXPECT_TRUE(ConnectionRefused(server.Port()));
+  bob.ReadToEOF(10000ms);
+  // Ann still holds the shutdown open, so the refusals above were the
+  // shutdown's and not those of a server that had gone.
+  EXPECT_TRUE(server.Running());
+  EXPECT_EQ(std::string::npos, server.Log().find("Shutdown complete"))
+      << server.Log();
+
+  // Her connection reset, the last writes fail and the shutdown ends.
+  slow.reset();
+  auto status = server.WaitExit(20000ms);
+  ASSERT_TRUE(status.has_value()) << server.Log();
+  EXPECT_EQ(0, *status) << server.Log();
 }
 
 }  // namespace

@@ -101,12 +101,11 @@ int run(int argc, char** argv) {
   if (!StartTls(io, &shared, *conf, tls)) return EXIT_FAILURE;
   net::Acceptor web;
   if (!StartWeb(io, &shared, *conf, web)) return EXIT_FAILURE;
-  Shutdown shutdown(io, cfg.shutdownTimeout, [&] {
-    asio::post(shared.accepting, [&] {
-      std::error_code ec;
-      (*game)->close(ec);
-      if (tls) tls->close(ec);
-    });
+  Shutdown shutdown(io, cfg.shutdownTimeout, shared.accepting, [&] {
+    std::error_code ec;
+    for (net::Acceptor* a : {&*game, &tls, &web}) {
+      if (*a) (*a)->close(ec);
+    }
   });
 
   RunThreads(io, conf->Server.Threads);

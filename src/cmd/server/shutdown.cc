@@ -47,9 +47,11 @@ std::size_t pendingSaves() {
 }  // namespace
 
 Shutdown::Shutdown(asio::io_context& io, std::chrono::nanoseconds timeout,
+                   asio::any_io_executor listening,
                    std::function<void()> stopListening)
     : io_(io),
       timeout_(timeout),
+      listening_(std::move(listening)),
       stopListening_(std::move(stopListening)),
       signals_(io, SIGINT, SIGTERM),
       timer_(io) {
@@ -66,7 +68,15 @@ void Shutdown::begin(int signal) {
   deadline_ =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout_);
-  if (stopListening_) stopListening_();
+  // Every listener closes first, so that nobody joins a game whose players
+  // are already being saved.
+  asio::post(listening_, [this] {
+    if (stopListening_) stopListening_();
+    asio::post(io_, [this] { endClients(); });
+  });
+}
+
+void Shutdown::endClients() {
   tellPlayers();
   client::EndAll(kReason);
   poll();

@@ -9,7 +9,8 @@
 namespace tarnvel::server {
 
 // Waits for SIGINT or SIGTERM on io. The first one logs "Shutting down on
-// <signal>", runs stopListening, tells every player in the game, ends every
+// <signal>", runs stopListening on listening (the strand of the accept
+// loops) and, once it has run, tells every player in the game, ends every
 // connection as a lost connection ends (so each player is saved through the
 // writer, then gets the farewell and the screen reset), and once no
 // connection is left and every save has landed, logs "Shutdown complete"
@@ -21,17 +22,21 @@ namespace tarnvel::server {
 class Shutdown {
  public:
   Shutdown(asio::io_context& io, std::chrono::nanoseconds timeout,
+           asio::any_io_executor listening,
            std::function<void()> stopListening);
   Shutdown(const Shutdown&) = delete;
   Shutdown& operator=(const Shutdown&) = delete;
 
  private:
   void begin(int signal);
+  // Tells the players and ends their connections, once nothing listens.
+  void endClients();
   void again(int signal);
   void poll();
 
   asio::io_context& io_;
   std::chrono::nanoseconds timeout_;
+  asio::any_io_executor listening_;
   std::function<void()> stopListening_;
   asio::signal_set signals_;
   asio::steady_timer timer_;
