@@ -5,6 +5,8 @@
 
 #include <charconv>
 
+#include "flags/getopt_error.h"
+
 namespace tarnvel::makebots {
 namespace {
 
@@ -39,41 +41,14 @@ std::expected<int, FlagError> parseCount(char flag, std::string_view text) {
   return value;
 }
 
-// The flag as the user typed it: the long form up to any "=", or "-" and the
-// letter. A missing value always ends its argument, so argv[optind - 1] is
-// the flag itself then.
-std::string typed(char* const argv[], bool isLong) {
-  std::string_view arg = argv[optind - 1];
-  if (isLong) return std::string(arg.substr(0, arg.find('=')));
-  return fmt::format("-{}", char(optopt));
-}
-
-// What getopt_long's '?' or ':' means. It leaves optopt 0 for an unknown
-// long option, and gives a known letter only for a long option written with
-// a value it does not take.
-FlagError refused(char* const argv[], int c) {
-  if (c == ':') {
-    bool isLong = std::string_view(argv[optind - 1]).starts_with("--");
-    return FlagError{false, fmt::format("flag needs an argument: {}",
-                                        typed(argv, isLong))};
-  }
-  if (optopt != 0 && std::string_view(kOptions).substr(2).find(char(optopt)) !=
-                         std::string_view::npos) {
-    return FlagError{false, fmt::format("flag does not take a value: {}",
-                                        typed(argv, true))};
-  }
-  return FlagError{false, fmt::format("flag provided but not defined: {}",
-                                      typed(argv, optopt == 0))};
-}
-
 }  // namespace
 
 std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
   Flags flags;
   optind = 0;  // glibc: 0 fully re-initialises getopt's scanning state
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, kOptions, kLongOptions,
-                               nullptr)) != -1;) {
+  for (int c;
+       (c = getopt_long(argc, argv, kOptions, kLongOptions, nullptr)) != -1;) {
     switch (c) {
       case 'n':
       case 'o': {
@@ -98,7 +73,8 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
       case 'h':
         return std::unexpected(FlagError{true, ""});
       default:
-        return std::unexpected(refused(argv, c));
+        return std::unexpected(
+            FlagError{false, flags::GetoptError(argv, c, kLongOptions)});
     }
   }
   if (optind < argc) {

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <getopt.h>
 
+#include "flags/getopt_error.h"
+
 #ifndef TARNVEL_VERSION
 #define TARNVEL_VERSION "unknown"
 #endif
@@ -26,31 +28,6 @@ constexpr option kLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The flag as typed: a missing value always ends its argument, so
-// argv[optind - 1] is the flag itself then; an unknown long option leaves
-// optopt 0.
-std::string typed(char* const argv[], bool isLong) {
-  std::string_view arg = argv[optind - 1];
-  if (isLong) return std::string(arg.substr(0, arg.find('=')));
-  return fmt::format("-{}", char(optopt));
-}
-
-std::string refused(char* const argv[], int c) {
-  if (c == ':') {
-    bool isLong = std::string_view(argv[optind - 1]).starts_with("--");
-    return fmt::format("flag needs an argument: {}", typed(argv, isLong));
-  }
-  // A known flag reported as unknown was a long one given a value it does
-  // not take ("--check=yes").
-  if (optopt == kCheck ||
-      (optopt != 0 && std::string_view(kOptions).substr(2).find(
-                          char(optopt)) != std::string_view::npos)) {
-    return fmt::format("flag does not take a value: {}", typed(argv, true));
-  }
-  return fmt::format("flag provided but not defined: {}",
-                     typed(argv, optopt == 0));
-}
-
 std::expected<std::string, std::string> path(char flag) {
   if (*optarg == '\0') {
     return std::unexpected(
@@ -65,8 +42,8 @@ std::expected<Flags, std::string> ParseFlags(int argc, char* const argv[]) {
   Flags flags;
   optind = 0;  // glibc: 0 fully re-initialises getopt's scanning state
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, kOptions, kLongOptions,
-                               nullptr)) != -1;) {
+  for (int c;
+       (c = getopt_long(argc, argv, kOptions, kLongOptions, nullptr)) != -1;) {
     switch (c) {
       case 'h':
         flags.help = true;
@@ -85,7 +62,7 @@ std::expected<Flags, std::string> ParseFlags(int argc, char* const argv[]) {
         break;
       }
       default:
-        return std::unexpected(refused(argv, c));
+        return std::unexpected(flags::GetoptError(argv, c, kLongOptions));
     }
   }
   if (optind < argc) {
