@@ -208,6 +208,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Web.Timeout = decode::Duration(v);
        }},
+      {"WEB.MAXPERADDRESS",
+       [](Config& c, std::string_view v) {
+         c.Web.MaxPerAddress = decode::Integer(v);
+       }},
       {"METRICS.HOST",
        [](Config& c, std::string_view v) {
          c.Metrics.Host = decode::String(v);

@@ -121,6 +121,9 @@ struct Web {
   std::string Dir;
   // How long a request head may take to arrive; 0 for the built-in 10s.
   std::chrono::nanoseconds Timeout{0};
+  // Connections from one address at once in their HTTP exchange; 0 for the
+  // built-in 16.
+  std::int64_t MaxPerAddress = 0;
 };
 
 // The listener that a Prometheus server scrapes for /metrics. An empty Port

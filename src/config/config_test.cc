@@ -210,6 +210,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Web.Dir: /srv/web",
        [](const Config& c) { return c.Web.Dir == "/srv/web"; }},
       {"Web.Timeout: 3s", [](const Config& c) { return c.Web.Timeout == 3s; }},
+      {"Web.MaxPerAddress: 4",
+       [](const Config& c) { return c.Web.MaxPerAddress == 4; }},
       {"Metrics.Host: 10.0.0.5",
        [](const Config& c) { return c.Metrics.Host == "10.0.0.5"; }},
       {"Metrics.Port: 9100",
@@ -429,7 +431,8 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Debug.Things",         "Debug.Quota",
                           "Web.Host",             "Web.Port",
                           "Web.Origins",          "Web.Dir",
-                          "Web.Timeout",          "Metrics.Host",
+                          "Web.Timeout",          "Web.MaxPerAddress",
+                          "Metrics.Host",
                           "Metrics.Port"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");

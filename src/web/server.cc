@@ -116,20 +116,42 @@ void logRefusal(const std::string& remote, const net::HttpError& e,
 
 class Server::Slot {
  public:
-  explicit Slot(std::atomic<int>& count)
-      : count_(count), held_(count.fetch_add(1) < kMaxHttpConnections) {
-    if (!held_) count_.fetch_sub(1);
+  enum State { kHeld, kFull, kAddressFull };
+
+  Slot(Server& server, std::string address)
+      : server_(server), address_(std::move(address)) {
+    if (server_.exchanges_.fetch_add(1) >= kMaxHttpConnections) {
+      server_.exchanges_.fetch_sub(1);
+      state_ = kFull;
+      return;
+    }
+    std::lock_guard lock(server_.mu_);
+    int& held = server_.byAddress_[address_];
+    if (held >= server_.options_.maxPerAddress) {
+      if (held == 0) server_.byAddress_.erase(address_);
+      server_.exchanges_.fetch_sub(1);
+      state_ = kAddressFull;
+      return;
+    }
+    ++held;
   }
   ~Slot() {
-    if (held_) count_.fetch_sub(1);
+    if (state_ != kHeld) return;
+    {
+      std::lock_guard lock(server_.mu_);
+      auto it = server_.byAddress_.find(address_);
+      if (--it->second == 0) server_.byAddress_.erase(it);
+    }
+    server_.exchanges_.fetch_sub(1);
   }
   Slot(const Slot&) = delete;
   Slot& operator=(const Slot&) = delete;
-  bool Held() const { return held_; }
+  State Got() const { return state_; }
 
  private:
-  std::atomic<int>& count_;
-  bool held_;
+  Server& server_;
+  std::string address_;
+  State state_ = kHeld;
 };
 
 ServerOptions Server::Options(const Settings& settings, int port,
@@ -143,17 +165,25 @@ ServerOptions Server::Options(const Settings& settings, int port,
   origins.allowed.insert(origins.allowed.end(), settings.origins.begin(),
                          settings.origins.end());
   return ServerOptions{std::move(site), std::move(origins),
-                       settings.requestTimeout, logClient};
+                       settings.requestTimeout, logClient,
+                       settings.maxPerAddress};
 }
 
 asio::awaitable<std::optional<net::Conn>> Server::Exchange(tcp::socket socket) {
-  Slot slot(exchanges_);
-  if (!slot.Held()) {
-    std::error_code ec;
+  std::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  Slot slot(*this, ec ? std::string() : remote.address().to_string());
+  if (slot.Got() == Slot::kFull) {
     socket.close(ec);
     co_return std::nullopt;
   }
   Exchanging x(socket);
+  if (slot.Got() == Slot::kAddressFull) {
+    co_await x.RespondAndClose(
+        ErrorResponse(503, std::time(nullptr),
+                      fmt::format("Retry-After: {}\r\n", retryAfter())));
+    co_return std::nullopt;
+  }
   auto got = co_await x.ReadHead(
       Clock::now() +
       std::chrono::duration_cast<Clock::duration>(options_.requestTimeout));
@@ -196,6 +226,11 @@ asio::awaitable<std::optional<net::Conn>> Server::answer(tcp::socket& socket,
   co_await x.Write(net::UpgradeResponse(*key), Clock::now() + kResponseTimeout);
   co_return net::Conn(
       std::make_unique<net::WsStream>(std::move(socket), got.substr(len)));
+}
+
+long Server::retryAfter() const {
+  auto s = std::chrono::ceil<std::chrono::seconds>(options_.requestTimeout);
+  return std::max<long>(1, static_cast<long>(s.count()));
 }
 
 net::Transport WebTransport(std::shared_ptr<Server> server) {

@@ -7,7 +7,9 @@
 #include <asio/ip/tcp.hpp>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,11 +21,6 @@
 
 namespace tarnvel::web {
 
-// The most connections at once that are still in their HTTP exchange (a
-// page fetch or an upgrade not yet answered); beyond it new ones are closed
-// at once. Game sessions count towards the player limit instead.
-inline constexpr int kMaxHttpConnections = 256;
-
 struct ServerOptions {
   std::shared_ptr<const Site> site;
   net::OriginPolicy origins;
@@ -32,6 +29,10 @@ struct ServerOptions {
   std::chrono::nanoseconds requestTimeout{std::chrono::seconds(10)};
   // Client addresses appear in the log as they are, not masked.
   bool logClient = false;
+  // Connections from one address at once in their HTTP exchange; more are
+  // answered 503 with a Retry-After of the request timeout, so that one
+  // address cannot take every place.
+  int maxPerAddress = 16;
 };
 
 class Server {
@@ -54,7 +55,8 @@ class Server {
       asio::ip::tcp::socket socket);
 
  private:
-  // Counts a connection in its HTTP exchange for as long as it lasts.
+  // Counts a connection in its HTTP exchange for as long as it lasts, in
+  // all and by its address.
   class Slot;
   class Exchanging;
 
@@ -63,8 +65,15 @@ class Server {
   asio::awaitable<std::optional<net::Conn>> answer(
       asio::ip::tcp::socket& socket, Exchanging& x, std::string got);
 
+  // Seconds after which a refused address may try again: by then the
+  // exchanges it holds have at the latest timed out.
+  long retryAfter() const;
+
   ServerOptions options_;
   std::atomic<int> exchanges_{0};
+  // Connections in their exchange by address, guarded by mu_.
+  std::mutex mu_;
+  std::map<std::string, int, std::less<>> byAddress_;
 };
 
 // The transport of the web listener: server's exchange as the factory, a

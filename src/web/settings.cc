@@ -1,5 +1,7 @@
 #include "web/settings.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <sstream>
 
@@ -17,6 +19,10 @@ Settings FromConfig(const config::Config& c) {
   s.dir = dir.lexically_normal().string();
   if (c.Web.Timeout > std::chrono::nanoseconds::zero()) {
     s.requestTimeout = c.Web.Timeout;
+  }
+  if (c.Web.MaxPerAddress > 0) {
+    s.maxPerAddress = static_cast<int>(
+        std::min<std::int64_t>(c.Web.MaxPerAddress, kMaxHttpConnections));
   }
   return s;
 }

@@ -10,6 +10,11 @@
 
 namespace tarnvel::web {
 
+// The most connections at once that are still in their HTTP exchange (a
+// page fetch or an upgrade not yet answered); beyond it new ones are closed
+// at once. Game sessions count towards the player limit instead.
+inline constexpr int kMaxHttpConnections = 256;
+
 struct Settings {
   // Off when port is empty.
   std::string host;
@@ -22,6 +27,9 @@ struct Settings {
   // How long a request head may take to arrive: Web.Timeout, 10s when 0
   // or less.
   std::chrono::nanoseconds requestTimeout{std::chrono::seconds(10)};
+  // Connections from one address at once in their HTTP exchange:
+  // Web.MaxPerAddress, 16 when 0 or less.
+  int maxPerAddress = 16;
 
   bool Enabled() const { return !port.empty(); }
 };

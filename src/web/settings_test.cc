@@ -41,5 +41,19 @@ TEST(FromConfig, SplitsOriginsAndFindsThePageFolderFromTheDataDirectory) {
             s.origins);
 }
 
+TEST(FromConfig, PerAddressCapIsBuiltInWhenUnsetAndNeverAboveTheWholeCap) {
+  struct Case {
+    std::int64_t configured;
+    int want;
+  };
+  const Case cases[] = {
+      {0, 16}, {-3, 16}, {1, 1}, {40, 40}, {1000000, kMaxHttpConnections}};
+  for (const auto& c : cases) {
+    config::Config conf = config::Default();
+    conf.Web.MaxPerAddress = c.configured;
+    EXPECT_EQ(c.want, FromConfig(conf).maxPerAddress) << c.configured;
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel::web

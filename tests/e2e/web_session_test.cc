@@ -3,13 +3,16 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "harness.h"
 #include "ws_client.h"
@@ -298,6 +301,109 @@ TEST(Shutdown, RefusesWebSessionsAndPageFetchesWhileHeldOpen) {
   auto status = server.WaitExit(20000ms);
   ASSERT_TRUE(status.has_value()) << server.Log();
   EXPECT_EQ(0, *status) << server.Log();
+}
+
+// Returns a socket connected to 127.0.0.1:port from the loopback address
+// from, or -1.
+int ConnectFrom(const std::string& from, int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Sends request from the address from and returns what comes back within
+// timeout, or until the server closes.
+std::string ExchangeFrom(const std::string& from, int port,
+                         std::string_view request,
+                         std::chrono::milliseconds timeout = 5000ms) {
+  int fd = ConnectFrom(from, port);
+  if (fd < 0) return "";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  std::string got;
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      break;
+    }
+    char buf[4096];
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return got;
+}
+
+// One address holding requests open cannot lock the page away from others:
+// beyond its share it is answered 503 with when to try again, and a page
+// fetch and a game session from another address work all the while.
+TEST(WebListener, OneAddressHoldingManyRequestsLeavesRoomForOthers) {
+  Server server(WebOptions("Web.Timeout: 60s"));
+  const int port = server.WebPort();
+  std::vector<int> held;
+  for (int i = 0; i < 300; ++i) {
+    int fd = ConnectFrom("127.0.0.2", port);
+    ASSERT_GE(fd, 0) << i;
+    held.push_back(fd);
+  }
+  // Every connection beyond the address's 16 is answered at once; the 16
+  // wait for requests that never come.
+  const std::string refusal = "HTTP/1.1 503 Service Unavailable\r\n";
+  std::vector<std::string> got(held.size());
+  int answered = 0;
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (answered < 284 && std::chrono::steady_clock::now() < until) {
+    std::vector<pollfd> polls;
+    for (int fd : held) polls.push_back({fd, POLLIN, 0});
+    if (poll(polls.data(), polls.size(), 100) <= 0) continue;
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (!(polls[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[4096];
+      ssize_t n = recv(held[i], buf, sizeof buf, MSG_DONTWAIT);
+      if (n <= 0) continue;
+      bool was = got[i].starts_with(refusal);
+      got[i].append(buf, static_cast<std::size_t>(n));
+      if (!was && got[i].starts_with(refusal)) ++answered;
+    }
+  }
+  EXPECT_EQ(284, answered);
+  int silent = 0;
+  for (const auto& g : got) {
+    if (g.empty()) ++silent;
+  }
+  EXPECT_EQ(16, silent);
+  auto some = std::find_if(got.begin(), got.end(),
+                           [](const auto& g) { return !g.empty(); });
+  ASSERT_NE(some, got.end());
+  EXPECT_NE(std::string::npos, some->find("\r\nRetry-After: 60\r\n"))
+      << testing::PrintToString(*some);
+
+  const std::string fetch = "GET / HTTP/1.1\r\nHost: a\r\n\r\n";
+  EXPECT_TRUE(ExchangeFrom("127.0.0.3", port, fetch)
+                  .starts_with("HTTP/1.1 200 OK\r\n"));
+  const std::string upgrade =
+      "GET /ws HTTP/1.1\r\nHost: a\r\nUpgrade: websocket\r\n"
+      "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  EXPECT_TRUE(ExchangeFrom("127.0.0.3", port, upgrade, 1000ms)
+                  .starts_with("HTTP/1.1 101 "));
+  EXPECT_TRUE(ExchangeFrom("127.0.0.2", port, fetch).starts_with(refusal));
+  for (int fd : held) close(fd);
+  EXPECT_TRUE(server.Running());
 }
 
 }  // namespace
