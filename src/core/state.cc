@@ -1,5 +1,6 @@
 #include "core/state.h"
 
+#include <chrono>
 #include <mutex>
 
 #include "core/bwl.h"
@@ -7,6 +8,7 @@
 #include "core/message_color.h"
 #include "core/presence.h"
 #include "mailbox/mailbox.h"
+#include "metrics/catalog.h"
 #include "text/space.h"
 #include "text/unicode_case.h"
 
@@ -91,10 +93,15 @@ std::string state::Script(std::string_view text) {
 std::string state::preParse(std::string_view text, bool scripting) {
   auto trimmed = text::TrimSpace(text);
   if (trimmed.empty()) return {};
+  const auto asked = std::chrono::steady_clock::now();
   std::lock_guard lock(BWL);
+  const auto got = std::chrono::steady_clock::now();
+  metrics::WorldLockWait.Observe(got - asked);
+  metrics::Commands.Add();
   ClearBuffers clear(*buf);
   parse(trimmed, scripting);
   mailman();
+  metrics::WorldLockHeld.Observe(std::chrono::steady_clock::now() - got);
   return cmd;
 }
 

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "metrics/catalog.h"
+
 namespace tarnvel::mailbox {
 
 struct Queue::State {
@@ -100,7 +102,10 @@ void Queue::push(std::string msg, std::optional<std::uint64_t> ordinaryHash) {
       if (*ordinaryHash == state_->lastMsg) return;
       state_->lastMsg = *ordinaryHash;
     }
-    if (state_->messages.size() >= size) state_->messages.pop_front();
+    if (state_->messages.size() >= size) {
+      state_->messages.pop_front();
+      metrics::MailboxDrops.Add();
+    }
     state_->messages.push_back(std::move(msg));
     wake = std::exchange(state_->waiter, nullptr);
   }

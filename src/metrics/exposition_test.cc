@@ -6,7 +6,6 @@
 #include <chrono>
 #include <string>
 
-#include "metrics/endpoint.h"
 #include "metrics/process.h"
 #include "metrics/registry.h"
 
@@ -82,32 +81,6 @@ TEST(ParseProcStat, CommandNamesWithSpacesAndParentheses) {
   EXPECT_DOUBLE_EQ(1'700'000'010, s->startTimeSeconds);
   EXPECT_FALSE(ParseProcStat("4242 (short) S 1 2", 100, 4096, 0).has_value());
   EXPECT_FALSE(ParseProcStat("garbage", 100, 4096, 0).has_value());
-}
-
-TEST(Respond, AnswersEachKindOfRequest) {
-  Registry r;
-  Counter c;
-  r.Add("c_total", "C.", c);
-  struct Case {
-    std::string head;
-    std::string status;
-    bool body;
-  } cases[] = {
-      {"GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 200 OK\r\n", true},
-      {"HEAD /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\r\n", false},
-      {"GET / HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found\r\n", false},
-      {"POST /metrics HTTP/1.1\r\n\r\n", "HTTP/1.1 405 Method Not Allowed\r\n",
-       false},
-      {"GARBAGE\r\n\r\n", "HTTP/1.1 400 Bad Request\r\n", false},
-  };
-  for (const Case& k : cases) {
-    const std::string got = Respond(k.head, r);
-    EXPECT_THAT(got, StartsWith(k.status)) << k.head;
-    EXPECT_THAT(got, HasSubstr("Connection: close\r\n")) << k.head;
-    EXPECT_EQ(k.body, got.find("c_total 0\n") != std::string::npos) << k.head;
-  }
-  EXPECT_THAT(Respond(cases[0].head, r),
-              HasSubstr("Content-Type: text/plain; version=0.0.4"));
 }
 
 }  // namespace

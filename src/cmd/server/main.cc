@@ -18,13 +18,19 @@
 #include "cmd/server/tls_listener.h"
 #include "cmd/server/web_listener.h"
 #include "cmd/server/world_release.h"
+#include "core/bwl.h"
 #include "core/save_writer.h"
+#include "core/thing.h"
 #include "log/log.h"
 #include "mailbox/mailbox.h"
+#include "metrics/catalog.h"
 #include "net/address.h"
 #include "net/factories.h"
 #include "net/listener.h"
 #include "quota/quota.h"
+#include "service/heartbeat.h"
+#include "service/notify.h"
+#include "web/metrics_endpoint.h"
 
 namespace tarnvel::server {
 namespace {
@@ -54,6 +60,30 @@ std::optional<int> handleFlags(const std::expected<Flags, std::string>& flags,
     }
   }
   return std::nullopt;
+}
+
+// The players in the game, read under the world lock.
+std::size_t playerCount() {
+  std::lock_guard world(core::BWL);
+  return core::Players.size();
+}
+
+// Starts the metrics listener when Metrics.Port is set. Returns false, having
+// logged why, when it cannot listen.
+bool startMetrics(asio::io_context& io, const config::Config& conf,
+                  std::unique_ptr<web::MetricsEndpoint>& endpoint) {
+  if (conf.Metrics.Port.empty()) return true;
+  const auto& registry =
+      metrics::Catalog([] { return static_cast<double>(playerCount()); });
+  auto started = web::MetricsEndpoint::Start(io, conf.Metrics.Host,
+                                             conf.Metrics.Port, registry);
+  if (!started) {
+    log::Printf("Error setting up metrics listener: {}", started.error());
+    return false;
+  }
+  endpoint = std::move(*started);
+  log::Printf("Metrics on http://{}/metrics", endpoint->Address());
+  return true;
 }
 
 int run(int argc, char** argv) {
@@ -101,7 +131,15 @@ int run(int argc, char** argv) {
   if (!StartTls(io, &shared, *conf, tls)) return EXIT_FAILURE;
   net::Acceptor web;
   if (!StartWeb(io, &shared, *conf, web)) return EXIT_FAILURE;
+  std::unique_ptr<web::MetricsEndpoint> scrapes;
+  if (!startMetrics(io, *conf, scrapes)) return EXIT_FAILURE;
+  // Listening: a service manager may start what depends on the server.
+  service::NotifyReady();
+  service::Heartbeat heartbeat(io, playerCount);
   Shutdown shutdown(io, cfg.shutdownTimeout, shared.accepting, [&] {
+    service::NotifyStopping();
+    heartbeat.Stop();
+    if (scrapes) scrapes->Close();
     std::error_code ec;
     for (net::Acceptor* a : {&*game, &tls, &web}) {
       if (*a) (*a)->close(ec);

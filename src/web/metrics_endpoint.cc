@@ -1,4 +1,4 @@
-#include "metrics/endpoint.h"
+#include "web/metrics_endpoint.h"
 
 #include <fmt/format.h>
 
@@ -11,7 +11,7 @@
 #include "net/conn.h"
 #include "net/http_request.h"
 
-namespace tarnvel::metrics {
+namespace tarnvel::web {
 namespace {
 
 constexpr auto kScrapeDeadline = std::chrono::seconds(5);
@@ -38,7 +38,8 @@ std::string_view reason(int status) {
 
 }  // namespace
 
-std::string Respond(std::string_view head, const Registry& registry) {
+std::string MetricsResponse(std::string_view head,
+                            const metrics::Registry& registry) {
   constexpr std::string_view kText = "text/plain; charset=utf-8";
   auto request = net::ParseRequestHead(head);
   if (!request) {
@@ -54,19 +55,22 @@ std::string Respond(std::string_view head, const Registry& registry) {
     return response("404 Not Found", kText, "Metrics are at /metrics.\n",
                     !head_only);
   }
-  return response("200 OK", kContentType, Expose(registry), !head_only);
+  return response("200 OK", metrics::kContentType, metrics::Expose(registry),
+                  !head_only);
 }
 
-Endpoint::Endpoint(asio::io_context& io, asio::ip::tcp::acceptor acceptor,
-                   const Registry& registry)
+MetricsEndpoint::MetricsEndpoint(asio::io_context& io,
+                          asio::ip::tcp::acceptor acceptor,
+                          const metrics::Registry& registry)
     : io_(io),
       acceptor_(std::move(acceptor)),
       registry_(registry),
       inFlight_(std::make_shared<std::atomic<int>>(0)) {}
 
-std::expected<std::unique_ptr<Endpoint>, std::string> Endpoint::Start(
-    asio::io_context& io, std::string_view host, std::string_view port,
-    const Registry& registry) {
+std::expected<std::unique_ptr<MetricsEndpoint>, std::string>
+MetricsEndpoint::Start(asio::io_context& io, std::string_view host,
+                       std::string_view port,
+                       const metrics::Registry& registry) {
   std::error_code ec;
   asio::ip::tcp::resolver resolver(io);
   auto found = resolver.resolve(host, port, ec);
@@ -84,24 +88,25 @@ std::expected<std::unique_ptr<Endpoint>, std::string> Endpoint::Start(
     return std::unexpected(fmt::format("listen tcp {}: {}",
                                        net::FormatEndpoint(ep), ec.message()));
   }
-  std::unique_ptr<Endpoint> e(new Endpoint(io, std::move(acceptor), registry));
+  std::unique_ptr<MetricsEndpoint> e(
+      new MetricsEndpoint(io, std::move(acceptor), registry));
   asio::co_spawn(e->acceptor_.get_executor(), e->accept(), asio::detached);
   return e;
 }
 
-void Endpoint::Close() {
+void MetricsEndpoint::Close() {
   asio::post(acceptor_.get_executor(), [this] {
     std::error_code ec;
     acceptor_.close(ec);
   });
 }
 
-std::string Endpoint::Address() const {
+std::string MetricsEndpoint::Address() const {
   std::error_code ec;
   return net::FormatEndpoint(acceptor_.local_endpoint(ec));
 }
 
-asio::awaitable<void> Endpoint::accept() {
+asio::awaitable<void> MetricsEndpoint::accept() {
   for (;;) {
     auto [ec, socket] = co_await acceptor_.async_accept(
         asio::make_strand(io_),
@@ -115,9 +120,9 @@ asio::awaitable<void> Endpoint::accept() {
   }
 }
 
-asio::awaitable<void> Endpoint::serve(asio::ip::tcp::socket socket) {
+asio::awaitable<void> MetricsEndpoint::serve(asio::ip::tcp::socket socket) {
   auto inFlight = inFlight_;
-  const Registry& registry = registry_;
+  const metrics::Registry& registry = registry_;
   net::Conn conn(std::move(socket));
   const auto deadline = net::Clock::now() + kScrapeDeadline;
   conn.SetReadDeadline(deadline);
@@ -132,10 +137,10 @@ asio::awaitable<void> Endpoint::serve(asio::ip::tcp::socket socket) {
   if (net::HeadLength(head) || head.size() > net::kMaxHeadBytes) {
     const std::size_t len = net::HeadLength(head).value_or(head.size());
     co_await conn.Write(
-        Respond(std::string_view(head).substr(0, len), registry));
+        MetricsResponse(std::string_view(head).substr(0, len), registry));
   }
   conn.Close();
   inFlight->fetch_sub(1);
 }
 
-}  // namespace tarnvel::metrics
+}  // namespace tarnvel::web
