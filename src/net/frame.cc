@@ -1,6 +1,7 @@
 #include "net/frame.h"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 
@@ -21,7 +22,25 @@ bool knownOpcode(std::uint8_t op) {
   return op <= 0x2 || (op >= 0x8 && op <= 0xA);
 }
 
+bool validUtf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool ValidCloseCode(std::uint16_t code) {
+  return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+         (code >= 3000 && code <= 4999);
+}
 
 std::optional<FrameError> FrameDecoder::fail(std::uint16_t code,
                                              std::string reason) {
@@ -39,6 +58,11 @@ std::optional<FrameError> FrameDecoder::startFrame() {
       length_ = (length_ << 8) | head_[2 + i];
     if (ext == 8 && (head_[2] & 0x80) != 0) {
       return fail(kCloseProtocolError, "frame length has its top bit set");
+    }
+    // A length has one encoding only: the shortest that holds it.
+    if ((ext == 2 && length_ < kLength16) || (ext == 8 && length_ <= 0xFFFF)) {
+      return fail(kCloseProtocolError,
+                  fmt::format("length {} in {} bytes", length_, ext));
     }
   }
   std::copy_n(head_.begin() + 2 + static_cast<std::ptrdiff_t>(ext), 4,
@@ -66,7 +90,17 @@ std::optional<FrameError> FrameDecoder::startFrame() {
   return std::nullopt;
 }
 
-void FrameDecoder::finishFrame(std::vector<Control>& controls) {
+std::optional<FrameError> FrameDecoder::finishFrame(
+    std::vector<Control>& controls) {
+  if (opcode_ == Opcode::kClose && !control_.empty()) {
+    const std::uint16_t code = *CloseCode(control_);
+    if (!ValidCloseCode(code)) {
+      return fail(kCloseProtocolError, fmt::format("close code {}", code));
+    }
+    if (!validUtf8(std::string_view(control_).substr(2))) {
+      return fail(kCloseInvalidData, "close reason not UTF-8");
+    }
+  }
   if (isControl(opcode_)) {
     controls.push_back(Control{opcode_, std::move(control_)});
     control_.clear();
@@ -78,6 +112,7 @@ void FrameDecoder::finishFrame(std::vector<Control>& controls) {
   stage_ = Stage::kHead;
   headLen_ = 0;
   headNeed_ = 2;
+  return std::nullopt;
 }
 
 std::optional<FrameError> FrameDecoder::Feed(std::string_view in,
@@ -127,7 +162,9 @@ std::optional<FrameError> FrameDecoder::Feed(std::string_view in,
       }
       if (auto e = startFrame()) return e;
       stage_ = Stage::kPayload;
-      if (length_ == 0) finishFrame(controls);
+      if (length_ == 0) {
+        if (auto e = finishFrame(controls)) return e;
+      }
       continue;
     }
     std::size_t n = static_cast<std::size_t>(
@@ -140,7 +177,9 @@ std::optional<FrameError> FrameDecoder::Feed(std::string_view in,
     }
     done_ += n;
     in.remove_prefix(n);
-    if (done_ == length_) finishFrame(controls);
+    if (done_ == length_) {
+      if (auto e = finishFrame(controls)) return e;
+    }
   }
   return error_;
 }

@@ -27,6 +27,7 @@ inline constexpr std::uint16_t kCloseNormal = 1000;
 inline constexpr std::uint16_t kCloseGoingAway = 1001;
 inline constexpr std::uint16_t kCloseProtocolError = 1002;
 inline constexpr std::uint16_t kCloseUnsupportedData = 1003;
+inline constexpr std::uint16_t kCloseInvalidData = 1007;
 inline constexpr std::uint16_t kCloseTooBig = 1009;
 
 // The longest payload of a control frame.
@@ -52,9 +53,11 @@ struct FrameError {
 // whole; the caps bound what a peer may send, not what is buffered. Refuses
 // (with the first error, after which it takes nothing more): an unmasked
 // frame, reserved bits set, an unknown opcode, a text message (the game
-// speaks bytes), a fragmented or oversized control frame, a continuation
-// without a message or a new message inside a fragmented one, a frame over
-// maxFrame or a message over maxMessage payload bytes.
+// speaks bytes), a length not written in its shortest form, a fragmented or
+// oversized control frame, a continuation without a message or a new
+// message inside a fragmented one, a frame over maxFrame or a message over
+// maxMessage payload bytes, a close whose code may not be sent
+// (ValidCloseCode), and with 1007 a close whose reason is not UTF-8.
 class FrameDecoder {
  public:
   FrameDecoder(std::size_t maxFrame, std::size_t maxMessage)
@@ -75,7 +78,7 @@ class FrameDecoder {
 
   std::optional<FrameError> startFrame();
   std::optional<FrameError> fail(std::uint16_t code, std::string reason);
-  void finishFrame(std::vector<Control>& controls);
+  std::optional<FrameError> finishFrame(std::vector<Control>& controls);
 
   std::size_t maxFrame_;
   std::size_t maxMessage_;
@@ -106,6 +109,13 @@ std::string ControlFrame(Opcode opcode, std::string_view payload);
 
 // A close frame with status code and no reason.
 std::string CloseFrame(std::uint16_t code);
+
+// True when a peer may send code in a close frame: one of the codes the
+// protocol defines for that (1000-1003, 1007-1011) or that extensions have
+// registered since (1012-1014), or one of those left to libraries and
+// applications (3000-4999). The rest are reserved or never sent on the
+// wire (1005, 1006, 1015).
+bool ValidCloseCode(std::uint16_t code);
 
 // Returns the status code of a close frame's payload, or nothing when it
 // has none.

@@ -92,8 +92,6 @@ TEST(FrameDecoder, DeliversPayloadOfAcceptedFramesSplitAnywhere) {
       {"pong ignored but reported", Client(true, 0xA, "") + Binary("a"), "a",
        "10:;"},
       {"16-bit length", Client(true, 0x2, big, Len::k16), big, ""},
-      {"64-bit length of a short payload", Client(true, 0x2, "abc", Len::k64),
-       "abc", ""},
       {"bytes with the top bit and a zero",
        Binary(std::string("\xff\xfa\x1f\x00\x50\xff\xf0", 7)),
        std::string("\xff\xfa\x1f\x00\x50\xff\xf0", 7), ""},
@@ -138,6 +136,12 @@ TEST(FrameDecoder, RefusesFramesThePeerMayNotSend) {
       {"frame over the cap", Client(true, 0x2, over, Len::k16), 1009},
       {"message over the cap",
        Client(false, 0x2, half) + Client(true, 0x0, half), 1009},
+      {"16-bit length of a short payload", Client(true, 0x2, "abc", Len::k16),
+       1002},
+      {"64-bit length of a short payload", Client(true, 0x2, "abc", Len::k64),
+       1002},
+      {"64-bit length of a 16-bit one",
+       Client(true, 0x2, std::string(200, 'x'), Len::k64), 1002},
       {"64-bit length top bit",
        std::string("\x82\xff\x80\0\0\0\0\0\0\x01\x01\x02\x03\x04", 14), 1002},
   };
@@ -148,6 +152,60 @@ TEST(FrameDecoder, RefusesFramesThePeerMayNotSend) {
       ASSERT_TRUE(d.error.has_value());
       EXPECT_EQ(c.code, d.error->code);
       EXPECT_FALSE(d.error->reason.empty());
+    }
+  }
+}
+
+// A close ends the session with the page's own code when it is one a peer
+// may send; any other code fails the connection with 1002, and a reason
+// that is not UTF-8 with 1007.
+TEST(FrameDecoder, ChecksTheCodeAndReasonOfAClose) {
+  auto code = [](std::uint16_t c) {
+    return std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+  };
+  struct Case {
+    std::string payload;
+    std::uint16_t refusedWith;  // 0: taken
+  };
+  const Case cases[] = {
+      {"", 0},
+      {code(1000), 0},
+      {code(1001), 0},
+      {code(1003), 0},
+      {code(1007), 0},
+      {code(1011), 0},
+      {code(1014), 0},
+      {code(3000), 0},
+      {code(4999), 0},
+      {code(1000) + "bye \xe2\x9c\x93", 0},
+      {code(0), 1002},
+      {code(999), 1002},
+      {code(1004), 1002},
+      {code(1005), 1002},
+      {code(1006), 1002},
+      {code(1015), 1002},
+      {code(1016), 1002},
+      {code(2999), 1002},
+      {code(5000), 1002},
+      {code(65535), 1002},
+      {code(1000) + "\xff", 1007},
+      {code(1000) + "cut \xe2\x9c", 1007},
+      {code(1000) + "\xc0\xaf", 1007},
+  };
+  for (const auto& c : cases) {
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(testing::PrintToString(c.payload) +
+                   (split ? " byte by byte" : " whole"));
+      Decoded d = Decode(Client(true, 0x8, c.payload), split);
+      if (c.refusedWith == 0) {
+        EXPECT_FALSE(d.error.has_value()) << d.error->reason;
+        ASSERT_EQ(1u, d.controls.size());
+        EXPECT_EQ(c.payload, d.controls[0].payload);
+      } else {
+        ASSERT_TRUE(d.error.has_value());
+        EXPECT_EQ(c.refusedWith, d.error->code);
+        EXPECT_TRUE(d.controls.empty());
+      }
     }
   }
 }

@@ -16,6 +16,8 @@ class Category : public std::error_category {
     switch (code) {
       case kCloseUnsupportedData:
         return "websocket data not supported";
+      case kCloseInvalidData:
+        return "websocket invalid data";
       case kCloseTooBig:
         return "websocket message too big";
       default:

@@ -121,6 +121,8 @@ TEST(WebSession, FramesThePageMayNotSendEndTheSessionWithTheirCloseCode) {
       {"unmasked", WsFrame("look\n", kWsBinary, true, false), 1002},
       {"text", WsFrame("look\n", kWsText), 1003},
       {"oversized", WsFrame(std::string(5000, 'x')), 1009},
+      {"close code never sent", WsFrame("\x13\x88", kWsClose), 1002},
+      {"close reason not UTF-8", WsFrame("\x03\xe8\xff", kWsClose), 1007},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
