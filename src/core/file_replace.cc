@@ -5,9 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace tarnvel::core {
 
@@ -24,6 +30,8 @@ class Descriptor {
   ~Descriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&&) = delete;
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
@@ -51,6 +59,68 @@ std::expected<void, FileError> writeAll(int fd, std::string_view data,
   return {};
 }
 
+using Result = std::expected<void, FileError>;
+
+// Creates tmp with mode 0660 and writes data into it; returns the open
+// descriptor, not yet flushed.
+std::expected<Descriptor, FileError> writeTemporary(const std::string& tmp,
+                                                    std::string_view data,
+                                                    const FileOps& ops) {
+  Descriptor file(
+      ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) return std::unexpected(failure("create", tmp, errno));
+  if (::fchmod(file.get(), 0660) != 0) {
+    return std::unexpected(failure("chmod", tmp, errno));
+  }
+  if (auto written = writeAll(file.get(), data, ops, tmp); !written) {
+    return std::unexpected(written.error());
+  }
+  return file;
+}
+
+// Without the flush a crash soon after the rename could leave path naming a
+// file whose data never reached the disk.
+Result syncAndClose(Descriptor& file, const std::string& tmp,
+                    const FileOps& ops) {
+  if (ops.fsync(file.get()) != 0) {
+    return std::unexpected(failure("sync", tmp, errno));
+  }
+  if (file.Close() != 0) return std::unexpected(failure("close", tmp, errno));
+  return {};
+}
+
+// Runs step(i) for every i below n on up to threads threads, this one
+// among them.
+template <typename Step>
+void inParallel(std::size_t n, std::size_t threads, Step step) {
+  if (n == 0) return;
+  std::atomic<std::size_t> next{0};
+  auto drain = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < n;) step(i);
+  };
+  std::vector<std::jthread> helpers;
+  const std::size_t extra = std::min(n, std::max<std::size_t>(threads, 1)) - 1;
+  for (std::size_t t = 0; t < extra; ++t) helpers.emplace_back(drain);
+  drain();
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::filesystem::path parent =
+      std::filesystem::path(path).parent_path();
+  return parent.empty() ? std::string(".") : parent.string();
+}
+
+// The rename itself lives in the directory; until that is on the disk a
+// crash may bring back the old file.
+Result syncDirectory(const std::string& dir, const FileOps& ops) {
+  Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.get() < 0) return std::unexpected(failure("open", dir, errno));
+  if (ops.fsync(d.get()) != 0) {
+    return std::unexpected(failure("sync", dir, errno));
+  }
+  return {};
+}
+
 }  // namespace
 
 FileOps SystemFileOps() { return FileOps{::write, ::fsync}; }
@@ -59,36 +129,44 @@ std::expected<void, FileError> ReplaceFile(const std::string& path,
                                            const std::string& tmp,
                                            std::string_view data,
                                            const FileOps& ops) {
-  Descriptor file(
-      ::open(tmp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) return std::unexpected(failure("create", tmp, errno));
-  if (::fchmod(file.get(), 0660) != 0) {
-    return std::unexpected(failure("chmod", tmp, errno));
-  }
-  if (auto written = writeAll(file.get(), data, ops, tmp); !written) {
-    return written;
-  }
-  // Without this a crash soon after the rename could leave path naming a
-  // file whose data never reached the disk.
-  if (ops.fsync(file.get()) != 0) {
-    return std::unexpected(failure("sync", tmp, errno));
-  }
-  if (file.Close() != 0) return std::unexpected(failure("close", tmp, errno));
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return std::unexpected(failure("rename", tmp, errno));
-  }
+  const Replacement file{path, tmp, data};
+  return ReplaceFiles(std::span(&file, 1), ops, 1).front();
+}
 
-  // The rename itself lives in the directory; until that is on the disk a
-  // crash may bring back the old file.
-  const std::filesystem::path parent =
-      std::filesystem::path(path).parent_path();
-  const std::string dir = parent.empty() ? std::string(".") : parent.string();
-  Descriptor d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.get() < 0) return std::unexpected(failure("open", dir, errno));
-  if (ops.fsync(d.get()) != 0) {
-    return std::unexpected(failure("sync", dir, errno));
+std::vector<std::expected<void, FileError>> ReplaceFiles(
+    std::span<const Replacement> files, const FileOps& ops,
+    std::size_t syncThreads) {
+  const std::size_t n = files.size();
+  std::vector<Result> results(n);
+  std::vector<std::optional<Descriptor>> open(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    auto file = writeTemporary(files[i].tmp, files[i].data, ops);
+    if (file) {
+      open[i].emplace(std::move(*file));
+    } else {
+      results[i] = std::unexpected(file.error());
+    }
   }
-  return {};
+  inParallel(n, syncThreads, [&](std::size_t i) {
+    if (open[i]) results[i] = syncAndClose(*open[i], files[i].tmp, ops);
+  });
+  // Files renamed into each directory, to fail together if it cannot be
+  // flushed.
+  std::map<std::string, std::vector<std::size_t>> renamed;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!results[i]) continue;
+    if (::rename(files[i].tmp.c_str(), files[i].path.c_str()) != 0) {
+      results[i] = std::unexpected(failure("rename", files[i].tmp, errno));
+      continue;
+    }
+    renamed[directoryOf(files[i].path)].push_back(i);
+  }
+  for (const auto& [dir, members] : renamed) {
+    Result synced = syncDirectory(dir, ops);
+    if (synced) continue;
+    for (std::size_t i : members) results[i] = synced;
+  }
+  return results;
 }
 
 }  // namespace tarnvel::core

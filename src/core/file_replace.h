@@ -4,9 +4,12 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <expected>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarnvel::core {
 
@@ -17,8 +20,9 @@ struct FileError {
   const std::string& ToString() const { return text; }
 };
 
-// The system calls ReplaceFile writes and syncs with. Tests put stand-ins
-// here to make a step fail.
+// The system calls ReplaceFile and ReplaceFiles write and sync with. Tests
+// put stand-ins here to make a step fail. ReplaceFiles calls fsync from
+// several threads at once.
 struct FileOps {
   ssize_t (*write)(int fd, const void* data, size_t size);
   int (*fsync)(int fd);
@@ -36,6 +40,28 @@ FileOps SystemFileOps();
 [[nodiscard]] std::expected<void, FileError> ReplaceFile(
     const std::string& path, const std::string& tmp, std::string_view data,
     const FileOps& ops = SystemFileOps());
+
+// One file for ReplaceFiles; data must outlive the call.
+struct Replacement {
+  std::string path;
+  std::string tmp;
+  std::string_view data;
+};
+
+// ReplaceFile for many files at once, with the same guarantee for each:
+// after a crash at any moment every path holds either its old content or
+// all of its new data. The durable steps are shared: every temporary file is
+// written first, then they are all flushed together (up to syncThreads
+// fsyncs side by side, so that the file system commits them in a few
+// journal transactions instead of one each), then renamed in order, then
+// each directory involved is flushed once. Result i tells how file i fared,
+// with ReplaceFile's texts: a failing step fails exactly the files it
+// covered (a file's own write or sync fails that file; a directory's sync
+// fails every file renamed into it) and leaves the others going.
+// REQUIRES: no two files share a path or a temporary file.
+[[nodiscard]] std::vector<std::expected<void, FileError>> ReplaceFiles(
+    std::span<const Replacement> files, const FileOps& ops = SystemFileOps(),
+    std::size_t syncThreads = 16);
 
 }  // namespace tarnvel::core
 

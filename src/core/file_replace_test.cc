@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tarnvel::core {
 namespace {
@@ -140,6 +142,108 @@ TEST_F(ReplaceFileTest, DirectorySyncFailureIsReported) {
   EXPECT_THAT(done.error().ToString(), HasSubstr("sync " + dir_ + ": "));
   // The rename happened; only its durability is in doubt.
   EXPECT_EQ("new", Contents());
+}
+
+// For ReplaceFiles, whose fsyncs run side by side: fails the sync of any
+// file whose name has "bad" in it and of the directory "flaky".
+std::string pathOf(int fd) {
+  char buf[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+  return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
+int badPathFsync(int fd) {
+  const std::string name = std::filesystem::path(pathOf(fd)).filename();
+  if (name.find("bad") != std::string::npos || name == "flaky") {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+ssize_t badPathWrite(int fd, const void* data, size_t size) {
+  const std::string name = std::filesystem::path(pathOf(fd)).filename();
+  if (name.find("nospace") != std::string::npos) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return ::write(fd, data, size);
+}
+
+class ReplaceFilesTest : public ReplaceFileTest {
+ protected:
+  // Files named names in directory sub of the test's directory, each with
+  // old content "old <name>"; returns the replacements, new content
+  // "new <name>".
+  std::vector<Replacement> Files(const std::string& sub,
+                                 const std::vector<std::string>& names) {
+    std::filesystem::create_directories(dir_ + "/" + sub);
+    std::vector<Replacement> files;
+    for (const std::string& name : names) {
+      const std::string base = dir_ + "/" + sub + "/" + name;
+      std::ofstream(base + ".trj") << "old " << name;
+      texts_.push_back(std::make_unique<std::string>("new " + name));
+      files.push_back({base + ".trj", base + ".tmp", *texts_.back()});
+    }
+    return files;
+  }
+
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::vector<std::unique_ptr<std::string>> texts_;
+};
+
+TEST_F(ReplaceFilesTest, EachFileFailsOnlyForTheStepsThatCoveredIt) {
+  // Fourteen files in two directories: some fail their own write or sync,
+  // and every file renamed into the directory that cannot be flushed is
+  // reported, though its rename happened.
+  std::vector<std::string> names;
+  for (int i = 0; i < 12; ++i) names.push_back("p" + std::to_string(i));
+  names[3] = "p3bad";
+  names[7] = "p7nospace";
+  names[9] = "p9bad";
+  std::vector<Replacement> files = Files("good", names);
+  for (Replacement& f : Files("flaky", {"q0", "q1"})) files.push_back(f);
+
+  auto results = ReplaceFiles(files, FileOps{badPathWrite, badPathFsync}, 4);
+  ASSERT_EQ(files.size(), results.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name =
+        std::filesystem::path(files[i].path).stem().string();
+    std::string error;
+    if (name.find("nospace") != std::string::npos) {
+      error = "write " + files[i].tmp + ": No space left on device";
+    } else if (name.find("bad") != std::string::npos) {
+      error = "sync " + files[i].tmp + ": ";
+    } else if (name[0] == 'q') {
+      error = "sync " + dir_ + "/flaky: ";
+    }
+    if (error.empty()) {
+      EXPECT_TRUE(results[i]) << name << ": " << results[i].error().text;
+    } else {
+      ASSERT_FALSE(results[i]) << name;
+      EXPECT_THAT(results[i].error().ToString(), StartsWith(error)) << name;
+    }
+    // Only a failure before the rename keeps the old file.
+    const bool renamed = error.empty() || name[0] == 'q';
+    EXPECT_EQ((renamed ? "new " : "old ") + name, Read(files[i].path)) << name;
+  }
+}
+
+TEST_F(ReplaceFilesTest, ManyFilesLandWithTheirOwnContent) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 100; ++i) names.push_back("f" + std::to_string(i));
+  std::vector<Replacement> files = Files("many", names);
+  auto results = ReplaceFiles(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().text;
+    EXPECT_EQ("new " + names[i], Read(files[i].path));
+    EXPECT_FALSE(std::filesystem::exists(files[i].tmp));
+  }
 }
 
 }  // namespace

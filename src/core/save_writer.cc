@@ -20,7 +20,8 @@ std::atomic<SaveWriter*> writer{nullptr};
 SaveWriter* Writer() { return writer.load(); }
 void UseWriter(SaveWriter* w) { writer.store(w); }
 
-SaveWriter::SaveWriter(std::size_t threads, FileOps ops) : ops_(ops) {
+SaveWriter::SaveWriter(std::size_t threads, FileOps ops, std::size_t batch)
+    : ops_(ops), batch_(std::max<std::size_t>(batch, 1)) {
   threads = std::max<std::size_t>(threads, 1);
   for (std::size_t i = 0; i < threads; ++i) {
     workers_.emplace_back([this] { work(); });
@@ -74,40 +75,62 @@ std::size_t SaveWriter::Pending() const {
 
 void SaveWriter::work() {
   std::unique_lock lock(mu_);
+  std::vector<Taken> batch;
+  std::vector<Job*> jobs;
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || !ready_.empty(); });
     if (ready_.empty()) return;  // stopping, and nothing left to write
-    std::string key = std::move(ready_.front());
-    ready_.pop_front();
-    auto it = queues_.find(key);
-    // The job stays at the front of its queue while it runs, so that a
-    // job of the same key handed over meanwhile does not make the key
-    // ready a second time.
-    Job& job = it->second.front();
-    lock.unlock();
-    run(job);
-    lock.lock();
-    it->second.pop_front();
-    if (it->second.empty()) {
-      queues_.erase(it);
-    } else {
-      ready_.push_back(std::move(key));
-      wake_.notify_one();
+    // The jobs stay at the front of their queues while they run, so that a
+    // job of the same key handed over meanwhile does not make the key ready
+    // a second time.
+    batch.clear();
+    jobs.clear();
+    while (!ready_.empty() && batch.size() < batch_) {
+      batch.push_back(queues_.find(ready_.front()));
+      jobs.push_back(&batch.back()->second.front());
+      ready_.pop_front();
     }
-    if (--pending_ == 0) idle_.notify_all();
+    lock.unlock();
+    run(jobs);
+    lock.lock();
+    for (Taken it : batch) {
+      it->second.pop_front();
+      if (it->second.empty()) {
+        queues_.erase(it);
+      } else {
+        ready_.push_back(it->first);
+        wake_.notify_one();
+      }
+    }
+    pending_ -= batch.size();
+    if (pending_ == 0) idle_.notify_all();
   }
 }
 
-void SaveWriter::run(Job& job) {
-  if (job.settled) {
-    job.settled();
-    return;
+void SaveWriter::run(const std::vector<Job*>& batch) {
+  std::vector<Job*> saves;
+  std::vector<std::string> texts;
+  std::vector<Replacement> files;
+  for (Job* job : batch) {
+    if (job->settled) continue;
+    std::ostringstream out;
+    recordjar::Write(job->snapshot.jar, out, kFreeText, preferredOrdering());
+    saves.push_back(job);
+    texts.push_back(std::move(out).str());
   }
-  std::ostringstream out;
-  recordjar::Write(job.snapshot.jar, out, kFreeText, preferredOrdering());
-  SaveResult r =
-      ReplaceFile(job.snapshot.path, job.snapshot.tmp, out.view(), ops_);
-  if (job.done) job.done(r);
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    files.push_back(
+        {saves[i]->snapshot.path, saves[i]->snapshot.tmp, texts[i]});
+  }
+  std::vector<SaveResult> results = ReplaceFiles(files, ops_);
+  for (std::size_t i = 0; i < saves.size(); ++i) {
+    if (saves[i]->done) saves[i]->done(results[i]);
+  }
+  // A mark's key had nothing before it in this batch: its earlier jobs are
+  // all finished.
+  for (Job* job : batch) {
+    if (job->settled) job->settled();
+  }
 }
 
 }  // namespace tarnvel::core

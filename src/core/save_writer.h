@@ -1,6 +1,9 @@
 // The ordered writer of player files: saves are taken as snapshots under BWL
 // and written, synced and renamed into place on threads of their own, so a
-// slow disk holds up only the players whose files are being written.
+// slow disk holds up only the players whose files are being written. Saves
+// waiting together are written as one batch, their flushes to the disk
+// shared (see ReplaceFiles), so that a whole server leaving at once is saved
+// in a few disk commits rather than one per player.
 #ifndef TARNVEL_CORE_SAVE_WRITER_H_
 #define TARNVEL_CORE_SAVE_WRITER_H_
 
@@ -36,14 +39,20 @@ using SaveResult = std::expected<void, FileError>;
 
 // A pool of writer threads. Jobs of one account key run one at a time in the
 // order they were handed over, so a later save never lands before an earlier
-// one; jobs of different keys run side by side.
+// one; jobs of different keys run side by side. A worker takes the next job
+// of up to batch keys at once and writes them as one batch; each save's
+// done still tells that save's own outcome.
 class SaveWriter {
  public:
   using Done = std::move_only_function<void(const SaveResult&)>;
   using Settled = std::move_only_function<void()>;
 
-  // Starts threads workers (at least one) that write through ops.
-  explicit SaveWriter(std::size_t threads = 2, FileOps ops = SystemFileOps());
+  static constexpr std::size_t kBatch = 256;
+
+  // Starts threads workers (at least one) that write through ops, batches
+  // of at most batch saves (at least one).
+  explicit SaveWriter(std::size_t threads = 2, FileOps ops = SystemFileOps(),
+                      std::size_t batch = kBatch);
   // Finishes every job handed over, then stops the workers.
   ~SaveWriter();
   SaveWriter(const SaveWriter&) = delete;
@@ -72,10 +81,14 @@ class SaveWriter {
     Settled settled;  // or a mark for After
   };
 
+  // A job at the front of its key's queue, taken by one worker.
+  using Taken = std::map<std::string, std::deque<Job>, std::less<>>::iterator;
+
   void work();
-  void run(Job& job);
+  void run(const std::vector<Job*>& batch);
 
   const FileOps ops_;
+  const std::size_t batch_;
   mutable std::mutex mu_;
   std::condition_variable wake_;
   std::condition_variable idle_;

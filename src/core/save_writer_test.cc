@@ -184,6 +184,73 @@ TEST_F(SaveWriterTest, FailedWriteIsReportedAndLeavesTheOldFile) {
   EXPECT_THAT(Content("p"), HasSubstr("old"));
 }
 
+// Held like gatedFsync, fails files whose name has "broken" in it, and logs
+// the name of every file or directory synced.
+std::mutex syncLogMu;
+std::vector<std::string> syncLog;
+
+int loggedFsync(int fd) {
+  const std::string name = std::filesystem::path(pathOf(fd)).filename();
+  {
+    std::lock_guard lock(syncLogMu);
+    syncLog.push_back(name);
+  }
+  if (name.find("broken") != std::string::npos) {
+    errno = EIO;
+    return -1;
+  }
+  return gatedFsync(fd);
+}
+
+TEST_F(SaveWriterTest,
+       WaitingSavesShareOneFlushAndFailOnlyWhereTheirSyncFails) {
+  SaveWriter w(1, FileOps{::write, loggedFsync});
+  std::mutex mu;
+  std::vector<std::string> done;
+  auto record = [&](std::string what) {
+    return [&, what](const SaveResult& r) {
+      std::lock_guard lock(mu);
+      done.push_back(what + (r ? " ok" : " failed: " + r.error().text));
+    };
+  };
+  {
+    std::lock_guard lock(syncLogMu);
+    syncLog.clear();
+  }
+  CloseGate();
+  w.Submit(Snapshot("held", "h"), record("held"));
+  ASSERT_TRUE(HeldAtGate());
+  // These wait behind the held batch and go as the next ones.
+  w.Submit(Snapshot("a", "a1"), record("a1"));
+  w.Submit(Snapshot("broken", "b1"), record("broken1"));
+  w.Submit(Snapshot("c", "c1"), record("c1"));
+  w.Submit(Snapshot("a", "a2"), record("a2"));
+  OpenGate();
+  ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
+
+  const std::string dirName = std::filesystem::path(dir_).filename();
+  {
+    std::lock_guard lock(syncLogMu);
+    // The held save, then a, broken and c synced together before the
+    // directory is, then a's second save on its own.
+    ASSERT_EQ(8u, syncLog.size()) << ::testing::PrintToString(syncLog);
+    EXPECT_THAT(std::vector(syncLog.begin(), syncLog.begin() + 2),
+                ElementsAre("held.tmp", dirName));
+    EXPECT_THAT(
+        std::vector(syncLog.begin() + 2, syncLog.begin() + 5),
+        ::testing::UnorderedElementsAre("a.tmp", "broken.tmp", "c.tmp"));
+    EXPECT_THAT(std::vector(syncLog.begin() + 5, syncLog.end()),
+                ElementsAre(dirName, "a.tmp", dirName));
+  }
+  EXPECT_THAT(done, ElementsAre("held ok", "a1 ok",
+                                "broken1 failed: sync " + dir_ +
+                                    "/broken.tmp: Input/output error",
+                                "c1 ok", "a2 ok"));
+  EXPECT_THAT(Content("a"), HasSubstr("a2"));
+  EXPECT_THAT(Content("c"), HasSubstr("c1"));
+  EXPECT_EQ("", Content("broken"));
+}
+
 TEST_F(SaveWriterTest, DestructionFinishesEverySaveHandedOver) {
   int finished = 0;
   {
