@@ -153,8 +153,15 @@ std::vector<std::expected<void, FileError>> ReplaceFiles(
   // Files renamed into each directory, to fail together if it cannot be
   // flushed.
   std::map<std::string, std::vector<std::size_t>> renamed;
+  // A rename over a file frees the old one inside the call, one file at a
+  // time under the directory's lock; held open here, the old files are
+  // freed when let go below, side by side.
+  std::vector<std::optional<Descriptor>> replaced(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (!results[i]) continue;
+    if (int fd = ::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      replaced[i].emplace(fd);
+    }
     if (::rename(files[i].tmp.c_str(), files[i].path.c_str()) != 0) {
       results[i] = std::unexpected(failure("rename", files[i].tmp, errno));
       continue;
@@ -166,6 +173,7 @@ std::vector<std::expected<void, FileError>> ReplaceFiles(
     if (synced) continue;
     for (std::size_t i : members) results[i] = synced;
   }
+  inParallel(n, syncThreads, [&](std::size_t i) { replaced[i].reset(); });
   return results;
 }
 
