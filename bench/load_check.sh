@@ -24,8 +24,14 @@ plan=$("$load" --check --burst --per-swarm 500 --server-cpus 0 --swarm-cpus 0) |
   fail "--check refused --burst --per-swarm"
 grep -q 'per swarm: 500;' <<<"$plan" || fail "--per-swarm lost with --burst: $plan"
 
+grep -q 'stop: kill' <<<"$plan" || fail "a plain run is stopped gracefully: $plan"
+plan=$("$load" --check --shutdown --server-cpus 0 --swarm-cpus 0 --probe-cpus 0) ||
+  fail "--check refused --shutdown --probe-cpus"
+grep -q 'probe CPUs: 0' <<<"$plan" || fail "--probe-cpus lost: $plan"
+grep -q 'stop: SIGTERM, timed' <<<"$plan" || fail "--shutdown missing from plan: $plan"
+
 for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0" \
-  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0"; do
+  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0" "--shutdown=yes"; do
   # shellcheck disable=SC2086
   if "$load" --check --server-cpus 0 --swarm-cpus 0 $bad >/dev/null 2>&1; then
     fail "accepted bad arguments: $bad"
