@@ -30,8 +30,14 @@ plan=$("$load" --check --shutdown --server-cpus 0 --swarm-cpus 0 --probe-cpus 0)
 grep -q 'probe CPUs: 0' <<<"$plan" || fail "--probe-cpus lost: $plan"
 grep -q 'stop: SIGTERM, timed' <<<"$plan" || fail "--shutdown missing from plan: $plan"
 
+plan=$("$load" --check --storm -n 100 --server-cpus 0 --swarm-cpus 0 --probe-cpus 0) ||
+  fail "--check refused --storm"
+grep -q 'storm: on' <<<"$plan" || fail "--storm missing from plan: $plan"
+grep -q 'storm: off' <<<"$("$load" --check --server-cpus 0 --swarm-cpus 0 --probe-cpus 0)" ||
+  fail "storm on without --storm"
+
 for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0" \
-  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0" "--shutdown=yes"; do
+  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0" "--shutdown=yes" "--storm --flood 3" "--storm --burst"; do
   # shellcheck disable=SC2086
   if "$load" --check --server-cpus 0 --swarm-cpus 0 $bad >/dev/null 2>&1; then
     fail "accepted bad arguments: $bad"
@@ -42,5 +48,7 @@ done
 "$probe" --count 2 nosuchmode >/dev/null 2>&1 && fail "probe accepted an unknown mode"
 "$probe" --help 2>&1 | grep -q 'echo' || fail "probe usage does not list its modes"
 "$probe" --help 2>&1 | grep -q -- '--times' || fail "probe usage does not list --times"
+"$probe" --help 2>&1 | grep -q 'storm' || fail "probe usage does not list the storm"
+"$probe" --window 0 storm >/dev/null 2>&1 && fail "probe accepted a storm window of 0"
 "$probe" --times >/dev/null 2>&1 && fail "probe accepted --times without a file"
 echo "ok"

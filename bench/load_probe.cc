@@ -7,7 +7,9 @@
 // sequence of a 25-row screen. The echo mode runs the very same exchange
 // against a trivial server of its own on loopback, the floor that no game
 // server can beat. Flooders talk (SAY and SHOUT in turn) as fast as the
-// server answers them; mute players log in and then never read again.
+// server answers them; mute players log in and then never read again. A
+// storm logs a crowd in, resets all their connections at once and has each
+// come back within a window, counting what the server refused meanwhile.
 //
 // Each role runs its players on threads of its own with blocking sockets, so
 // that the probe measures the server and not a scheduler of ours.
@@ -28,6 +30,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -57,6 +62,8 @@ struct Options {
   int intervalMs = 200;
   int rate = 50;  // flood lines a second per flooder; 0 is flat out
   int seconds = 65;
+  int window = 5;   // storm: seconds over which the crowd comes back
+  int settle = 10;  // storm: seconds between all in and the storm
   std::string command = "LOOK";
   std::string out;
   std::string times;  // each command's send time and round trip, or -1 lost
@@ -105,6 +112,37 @@ class Line {
   }
 
   void Adopt(int fd) { fd_ = fd; }
+
+  // Ends the connection with a reset, as a dropped network does, ready to
+  // dial again.
+  void Reset() {
+    if (fd_ >= 0) {
+      linger hard{1, 0};
+      setsockopt(fd_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+      close(fd_);
+    }
+    fd_ = -1;
+    buf_.clear();
+  }
+
+  // Reads until one of wants has arrived; consumes through its end and
+  // returns its index, or -1 when none came by deadline or the connection
+  // ended first.
+  int ExpectAny(std::initializer_list<std::string_view> wants,
+                Clock::time_point deadline) {
+    for (;;) {
+      int i = 0;
+      for (std::string_view want : wants) {
+        auto hit = buf_.find(want);
+        if (hit != std::string::npos) {
+          buf_.erase(0, hit + want.size());
+          return i;
+        }
+        ++i;
+      }
+      if (!Fill(deadline, true)) return -1;
+    }
+  }
 
   bool Send(std::string_view line) {
     std::string data(line);
@@ -160,7 +198,9 @@ class Line {
   int Fd() const { return fd_; }
 
  private:
-  bool Fill(Clock::time_point deadline) {
+  // quiet: an end of the connection is no failure of the probe (a refusal
+  // ends it).
+  bool Fill(Clock::time_point deadline, bool quiet = false) {
     auto left =
         std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return Error("no answer in time");
@@ -171,7 +211,7 @@ class Line {
     char chunk[4096];
     ssize_t n = read(fd_, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) return true;
-    if (n == 0) return Error("connection closed");
+    if (n == 0) return quiet ? false : Error("connection closed");
     if (n < 0) return Error("read");
     buf_.append(chunk, static_cast<std::size_t>(n));
     return true;
@@ -389,9 +429,141 @@ int RunCrowd(const Options& o, void (*role)(const Options&, int)) {
   for (int i = 0; i < o.count; ++i) players.emplace_back(role, o, i);
   for (auto& t : players) t.join();
   double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("players=%d lines=%ld rate=%.0f lost=%ld failures=%ld\n",
-              o.count, lines.load(), secs > 0 ? lines.load() / secs : 0.0,
-              lost.load(), failures.load());
+  std::printf("players=%d lines=%ld rate=%.0f lost=%ld failures=%ld\n", o.count,
+              lines.load(), secs > 0 ? lines.load() / secs : 0.0, lost.load(),
+              failures.load());
+  return 0;
+}
+
+// The storm. Its players count themselves in, wait for the word, and report
+// when they are back.
+struct Storm {
+  std::atomic<int> in{0};
+  std::atomic<int> back{0};
+  std::atomic<bool> go{false};
+  Clock::time_point at;
+  std::mutex mu;
+  std::vector<double> backAfter;  // seconds from the storm, per player back
+  // Refusals, by what the server said; every one is retried.
+  std::atomic<long> inUse{0}, loggingIn{0}, full{0}, other{0};
+};
+Storm storm;
+
+constexpr std::string_view kInUse = "already logged in";
+constexpr std::string_view kLoggingIn = "Too many players are logging in";
+constexpr std::string_view kFull = "Server too busy";
+
+// One login; true once in, else the refusal is counted.
+bool StormLogin(Line& c, const Options& o) {
+  auto by = Clock::now() + std::chrono::seconds(60);
+  if (!c.Dial(o.host, o.port)) {
+    storm.other.fetch_add(1);
+    return false;
+  }
+  const std::string prompt = "leave the server." + std::string(kInputSeq);
+  const std::string password = "to cancel." + std::string(kInputSeq);
+  int got = c.ExpectAny({"\x1b[6n", kLoggingIn, kFull}, by);
+  if (got == 0) {
+    std::string report = "\x1b[25;80R";
+    if (write(c.Fd(), report.data(), report.size()) < 0) got = -1;
+  }
+  if (got == 0) got = c.ExpectAny({prompt, kLoggingIn, kFull}, by);
+  if (got == 0 && c.Send(c.Name())) got = c.ExpectAny({password}, by);
+  if (got == 0 && c.Send(c.Name())) {
+    got = c.ExpectAny({"Welcome back", kInUse}, by);
+    if (got == 0) return true;
+    if (got == 1) got = 3;
+  }
+  if (got == 1) storm.loggingIn.fetch_add(1);
+  if (got == 2) storm.full.fetch_add(1);
+  if (got == 3) storm.inUse.fetch_add(1);
+  if (got < 0) storm.other.fetch_add(1);
+  return false;
+}
+
+// Logs in (retrying refusals each half second) unless stopping.
+bool StormIn(Line& c, const Options& o) {
+  while (!stopping) {
+    if (StormLogin(c, o)) return true;
+    c.Reset();
+    std::this_thread::sleep_for(milliseconds(500));
+  }
+  return false;
+}
+
+void StormPlayer(const Options& o, int i) {
+  Line c(Name(o, i));
+  if (!StormIn(c, o)) return;
+  storm.in.fetch_add(1);
+  while (!storm.go && !stopping) std::this_thread::sleep_for(milliseconds(20));
+  if (stopping) return;
+  c.Reset();
+  std::mt19937 random(static_cast<unsigned>(i) * 2654435761u);
+  std::uniform_int_distribution<int> delay(0, o.window * 1000 - 1);
+  std::this_thread::sleep_until(storm.at + milliseconds(delay(random)));
+  if (!StormIn(c, o)) return;
+  double secs = std::chrono::duration<double>(Clock::now() - storm.at).count();
+  {
+    std::lock_guard lock(storm.mu);
+    storm.backAfter.push_back(secs);
+  }
+  storm.back.fetch_add(1);
+  // Stays, reading nothing much, until told to stop.
+  while (!stopping) {
+    c.Drain();
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+}
+
+long long EpochMs() {
+  return std::chrono::duration_cast<milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Prints "storm_start_ms=" at the storm and the outcome once every player
+// is back (or the seconds are up), then holds the crowd until SIGTERM.
+int RunStorm(const Options& o) {
+  std::vector<std::thread> players;
+  for (int i = 0; i < o.count; ++i) players.emplace_back(StormPlayer, o, i);
+  auto cap = Clock::now() + std::chrono::seconds(o.seconds);
+  while (storm.in < o.count && Clock::now() < cap && !stopping) {
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  std::printf("in=%d\n", storm.in.load());
+  std::fflush(stdout);
+  std::this_thread::sleep_for(std::chrono::seconds(o.settle));
+  storm.at = Clock::now();
+  const long long startMs = EpochMs();
+  storm.go = true;
+  std::printf("storm_start_ms=%lld\n", startMs);
+  std::fflush(stdout);
+  while (storm.back < storm.in && Clock::now() < cap && !stopping) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  const long long endMs = EpochMs();
+  std::vector<double> b;
+  {
+    std::lock_guard lock(storm.mu);
+    b = storm.backAfter;
+  }
+  std::sort(b.begin(), b.end());
+  auto at = [&](double q) {
+    return b.empty() ? 0.0
+                     : b[std::min(b.size() - 1,
+                                  static_cast<std::size_t>(
+                                      q * static_cast<double>(b.size())))];
+  };
+  std::printf(
+      "storm_end_ms=%lld players=%d in=%d back=%zu all_back_s=%.2f "
+      "back_p50_s=%.2f back_p99_s=%.2f refused_in_use=%ld "
+      "refused_logging_in=%ld refused_full=%ld other=%ld failures=%ld\n",
+      endMs, o.count, storm.in.load(), b.size(), (endMs - startMs) / 1000.0,
+      at(0.5), at(0.99), storm.inUse.load(), storm.loggingIn.load(),
+      storm.full.load(), storm.other.load(), failures.load());
+  std::fflush(stdout);
+  while (!stopping) std::this_thread::sleep_for(milliseconds(100));
+  for (auto& t : players) t.join();
   return 0;
 }
 
@@ -401,7 +573,9 @@ void usage(const char* program) {
       "usage: %s MODE [options]\n"
       "modes: probe (time COMMAND), echo (the same against a local echo),\n"
       "       flood (COUNT players talking flat out), mute (COUNT players\n"
-      "       that log in and never read)\n"
+      "       that log in and never read), storm (COUNT players log in,\n"
+      "       all reset at once SETTLE s after the last is in, and come\n"
+      "       back within WINDOW s; held until SIGTERM)\n"
       "  -a, --address HOST:PORT  server (127.0.0.1:4001)\n"
       "  -p, --prefix TEXT        account name prefix (BOT)\n"
       "  -f, --first N            number of the first account (0)\n"
@@ -413,7 +587,10 @@ void usage(const char* program) {
       "  -t, --times FILE         write each command's send time (ms since\n"
       "                           the epoch) and round trip in µs (-1 lost)\n"
       "  -r, --rate N             flood lines a second per flooder, 0 flat\n"
-      "                           out (50)\n",
+      "                           out (50)\n"
+      "  -w, --window N           storm: seconds to come back in (5)\n"
+      "  -e, --settle N           storm: seconds from all in to the storm\n"
+      "                           (10)\n",
       program);
 }
 
@@ -428,10 +605,12 @@ bool parse(int argc, char** argv, Options& o) {
                                  {"out", required_argument, nullptr, 'o'},
                                  {"times", required_argument, nullptr, 't'},
                                  {"rate", required_argument, nullptr, 'r'},
+                                 {"window", required_argument, nullptr, 'w'},
+                                 {"settle", required_argument, nullptr, 'e'},
                                  {"help", no_argument, nullptr, 'h'},
                                  {nullptr, 0, nullptr, 0}};
   int opt;
-  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:t:r:h", longs,
+  while ((opt = getopt_long(argc, argv, "a:p:f:n:i:s:c:o:t:r:w:e:h", longs,
                             nullptr)) != -1) {
     switch (opt) {
       case 'a': {
@@ -469,6 +648,12 @@ bool parse(int argc, char** argv, Options& o) {
       case 'r':
         o.rate = std::atoi(optarg);
         break;
+      case 'w':
+        o.window = std::atoi(optarg);
+        break;
+      case 'e':
+        o.settle = std::atoi(optarg);
+        break;
       case 'h':
         usage(argv[0]);
         std::exit(0);
@@ -478,7 +663,8 @@ bool parse(int argc, char** argv, Options& o) {
   }
   if (optind != argc - 1) return false;
   o.mode = argv[optind];
-  return o.port > 0 && o.intervalMs > 0 && o.count >= 0 && o.rate >= 0;
+  return o.port > 0 && o.intervalMs > 0 && o.count >= 0 && o.rate >= 0 &&
+         o.window > 0 && o.settle >= 0;
 }
 
 }  // namespace
@@ -495,6 +681,7 @@ int main(int argc, char** argv) {
   if (o.mode == "echo") return RunEcho(o);
   if (o.mode == "flood") return RunCrowd(o, Flood);
   if (o.mode == "mute") return RunCrowd(o, Mute);
+  if (o.mode == "storm") return RunStorm(o);
   usage(argv[0]);
   return 2;
 }
