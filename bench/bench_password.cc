@@ -6,7 +6,7 @@
 #include "login/password.h"
 #include "login/password_hash.h"
 
-namespace tarnvel::client {
+namespace tarnvel::login {
 namespace {
 
 constexpr login::HashCost kDefault{};
@@ -49,6 +49,6 @@ void BM_VerifyOldDigest(benchmark::State& state) {
 BENCHMARK(BM_VerifyOldDigest)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-}  // namespace tarnvel::client
+}  // namespace tarnvel::login
 
 BENCHMARK_MAIN();

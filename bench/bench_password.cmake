@@ -1,1 +1,1 @@
-target_link_libraries(bench_password PRIVATE tarnvel_client)
+target_link_libraries(bench_password PRIVATE tarnvel_login)

@@ -11,8 +11,13 @@
 #include "client/live.h"
 #include "core/bwl.h"
 #include "core/pending_save.h"
+#include "core/player_assembly.h"
 #include "core/state.h"
+#include "login/login.h"
+#include "login/peer.h"
 #include "telnet/clean.h"
+#include "telnet/hidden_input.h"
+#include "term/term.h"
 
 namespace tarnvel::client {
 
@@ -23,6 +28,8 @@ using asio::experimental::as_tuple;
 using std::chrono::seconds;
 
 constexpr std::string_view kTypeTooMuch = "\033[31mYou type too much!";
+constexpr std::string_view kTypeTooMuchAtPrompt =
+    "\033[31m\nYou type too much! Try again.";
 constexpr std::string_view kIdleTerminated =
     "\033[31m\nIdle connection terminated by server.\n\033[0m";
 constexpr std::string_view kByeBye = "\033[32m\nBye bye!\n\n";
@@ -53,47 +60,22 @@ std::string Backtrace() {
   return out;
 }
 
-// The configured cost, raised to the least the library accepts.
-login::HashCost hashCost(const config::Login& l) {
-  login::HashCost cost{static_cast<std::uint64_t>(std::max<std::int64_t>(
-                           l.HashIterations, login::kLeastCost.iterations)),
-                       static_cast<std::uint64_t>(std::max<std::int64_t>(
-                           l.HashMemory, login::kLeastCost.memoryKiB))};
-  if (cost.iterations != std::uint64_t(l.HashIterations) ||
-      cost.memoryKiB != std::uint64_t(l.HashMemory)) {
-    log::Printf("WARNING: Password hash cost raised to {} iterations, {} KiB",
-                cost.iterations, cost.memoryKiB);
-  }
-  return cost;
-}
-
 }  // namespace
 
 pkgConfig cfg;
 
 void Config(const config::Config& c) {
   cfg.logClient = c.Server.LogClient;
-  cfg.accountMin = c.Login.AccountLength;
-  cfg.passwordMin = c.Login.PasswordLength;
-  // A negative length would ask the random source for a huge salt.
-  cfg.saltLength = c.Login.SaltLength < 0 ? 0 : c.Login.SaltLength;
-  cfg.frontendTimeout = c.Login.Timeout;
   cfg.ingameTimeout = c.Server.IdleTimeout;
   cfg.debugPanic = c.Debug.Panic;
-  cfg.greeting = c.Greeting + "\n";
   using telnet::LayoutMode;
   cfg.layout = c.Server.Layout == "FULL"    ? LayoutMode::kFull
                : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
                                             : LayoutMode::kAuto;
-  cfg.playerPath =
-      (std::filesystem::path(c.Server.DataPath) / "players").string();
-  cfg.hashCost = hashCost(c.Login);
-  cfg.hashThreads = c.Login.HashThreads;
   cfg.probeTimeout = c.Login.ProbeTimeout;
-  cfg.throttle =
-      login::ThrottleSettings{c.Login.FailDelay, c.Login.FailDelayMax,
-                              c.Login.MaxFailures, c.Login.FailMemory};
 }
+
+void UseLogin(login::Context& ctx) { cfg.login = &ctx; }
 
 client::client(net::Conn conn)
     : TCPConn(std::move(conn)),
@@ -101,6 +83,7 @@ client::client(net::Conn conn)
                // Before the mailbox exists, uid is empty and the answers
                // wait for the first message.
                [this] { mailbox::Send(uid, true, ""); }),
+      logins_(cfg.login),
       quitSignal_(TCPConn.Executor(), asio::steady_timer::time_point::max()) {}
 
 client::client(asio::ip::tcp::socket conn)
@@ -159,7 +142,7 @@ asio::awaitable<void> client::Play() {
       });
   if (!err_ && co_await frontend()) {
     pending.Release();
-    if (enterWorld()) {
+    if (core::EnterWorld(Thing)) {
       co_await receive();
       terminal.SetInGame(false);
     } else {
@@ -272,10 +255,8 @@ asio::awaitable<void> client::cleanup() {
 
   {
     std::lock_guard world(core::BWL);
-    std::unique_lock<std::shared_mutex> logins(accountsMux, std::defer_lock);
     if (!enteredAccount.empty()) {
-      logins.lock();
-      accounts.erase(enteredAccount);
+      logins_->accounts.Leave(enteredAccount);
       enteredAccount.clear();
     }
     if (Thing) Thing->Free();
@@ -289,6 +270,72 @@ asio::awaitable<void> client::cleanup() {
   co_await TCPConn.Finish();
   TCPConn.Close();
   Discharge(this);
+}
+
+namespace {
+
+// The client's side of its login: lines through a line reader of its own
+// at each prompt, output to its mailbox, hidden input through telnet.
+class LoginPeer final : public login::Peer {
+ public:
+  explicit LoginPeer(client& c) : c_(c) {}
+
+  asio::awaitable<std::optional<std::string>> ReadLine(
+      std::chrono::nanoseconds timeout) override {
+    std::string line = co_await c_.read(timeout);
+    if (c_.error()) co_return std::nullopt;
+    co_return line;
+  }
+  void Send(std::string_view text) override {
+    mailbox::Send(c_.uid, true, text);
+  }
+  void HideInput(bool hidden) override {
+    if (hidden && !hidden_) hidden_.emplace(c_.terminal);
+    if (!hidden) hidden_.reset();
+  }
+  bool Failed() const override { return c_.error().has_value(); }
+  void Log(std::string_view text, std::source_location where) const override {
+    c_.logLine(text, where);
+  }
+  std::string RemoteAddress() const override {
+    return c_.TCPConn.RemoteAddress();
+  }
+  std::string StatusSeq() const override {
+    return term::Status(c_.terminal.Height(), c_.terminal.Width());
+  }
+
+ private:
+  client& c_;
+  std::optional<telnet::HiddenInput> hidden_;
+};
+
+}  // namespace
+
+asio::awaitable<std::string> client::read(std::chrono::nanoseconds timeout) {
+  terminal.DropTypedAhead();
+  for (;;) {
+    TCPConn.SetReadDeadline(net::Clock::now() + timeout);
+    telnet::LineResult r = co_await terminal.ReadLine();
+    if (std::holds_alternative<telnet::TooLong>(r)) {
+      co_await terminal.DiscardLine();
+      send(kTypeTooMuchAtPrompt);
+      continue;
+    }
+    if (auto* e = std::get_if<net::NetError>(&r)) {
+      setError(std::move(*e));
+      co_return std::string();
+    }
+    input = std::move(std::get<std::string>(r));
+    co_return telnet::clean(input);
+  }
+}
+
+asio::awaitable<bool> client::frontend() {
+  LoginPeer peer(*this);
+  login::Login login(*logins_, peer, Thing, uid);
+  const bool ready = co_await login.Run();
+  enteredAccount = login.EnteredAccount();
+  co_return ready;
 }
 
 }  // namespace tarnvel::client

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -20,13 +18,14 @@
 #include "core/state.h"
 #include "core/thing.h"
 #include "log/log.h"
-#include "login/password_hash.h"
 #include "login/pending.h"
-#include "login/throttle.h"
 #include "mailbox/mailbox.h"
 #include "net/conn.h"
-#include "recordjar/recordjar.h"
 #include "telnet/terminal.h"
+
+namespace tarnvel::login {
+struct Context;
+}  // namespace tarnvel::login
 
 namespace tarnvel::client {
 
@@ -37,23 +36,13 @@ inline constexpr std::size_t inputBufferSize = 80;
 // The client package's settings, filled once by Config at start-up.
 struct pkgConfig {
   bool logClient = false;
-  std::int64_t accountMin = 10;
-  std::int64_t passwordMin = 10;
-  std::int64_t saltLength = 32;
-  std::chrono::nanoseconds frontendTimeout = std::chrono::minutes(1);
   std::chrono::nanoseconds ingameTimeout = std::chrono::minutes(10);
   bool debugPanic = false;
-  // The greeting followed by one line feed.
-  std::string greeting;
-  // The players directory: the data directory joined with "players".
-  std::string playerPath;
   telnet::LayoutMode layout = telnet::LayoutMode::kAuto;
   // How long the terminal probe waits for an answer (Login.ProbeTimeout).
   std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
-  // Password hashing and login throttling (see config::Login).
-  login::HashCost hashCost;
-  std::int64_t hashThreads = 2;
-  login::ThrottleSettings throttle;
+  // What every client's login shares, owned by the server (UseLogin).
+  login::Context* login = nullptr;
 };
 
 // Read by every client; written only by Config before any client exists.
@@ -62,8 +51,9 @@ extern pkgConfig cfg;
 // Copies the client package's settings out of the whole configuration c.
 void Config(const config::Config& c);
 
-// Seeds the generator that picks a player's start location.
-void Seed(std::uint64_t seed);
+// Hands every client made from now on the logins' shared context.
+// REQUIRES: ctx outlives every client.
+void UseLogin(login::Context& ctx);
 
 // One admitted connection. Owned by a shared_ptr that its two coroutines,
 // the client task (Play) and the writer (messenger), both hold; both run on
@@ -127,33 +117,23 @@ struct client : std::enable_shared_from_this<client> {
   // writer, if any; a QUIT that left the player in the world clears cmd.
   asio::awaitable<void> settle(core::state& st, std::string& cmd);
   asio::awaitable<void> cleanup();
-  // The login front end (frontend.cc). Returns true when Thing is a ready
-  // player, false when the client must end.
+  // Runs the login front end (login::Login) on Thing. Returns true when
+  // Thing is a ready player, false when the client must end.
   asio::awaitable<bool> frontend();
-  // Reads one cleaned line at a prompt with its own line reader, under the
-  // login time-out; sets the error on a read failure.
-  asio::awaitable<std::string> read();
+  // Reads one cleaned line at a prompt with its own line reader, waiting at
+  // most timeout; sets the error on a read failure.
+  asio::awaitable<std::string> read(std::chrono::nanoseconds timeout);
 
-  // Player files (player.cc).
-
-  // Replaces Thing with the player described by records, the records of
-  // the account file after the header; the first one is the player's. file
-  // names the account file in warnings about its values.
-  // REQUIRES: records is not empty.
-  void assemblePlayer(const recordjar::Jar& records,
-                      std::string_view file = {});
-  // Fills the blank Thing in place as a new character.
-  void createPlayer();
-  // Places the player at a random start location under BWL. Returns false,
-  // having placed nothing, when the world has no start location.
-  bool enterWorld();
+  // Log of text as it is; where names the caller.
+  void logLine(std::string_view text, std::source_location where) const;
 
  private:
-  void logLine(std::string_view text, std::source_location where) const;
   // Sends text to the client's own mailbox with priority.
   void send(std::string_view text) const;
 
   std::optional<net::NetError> err_;
+  // The logins' shared context given to clients when this one was made.
+  login::Context* logins_;
   // Raised by the writer when it has finished; cleanup waits on the timer.
   bool quit_ = false;
   asio::steady_timer quitSignal_;
@@ -167,21 +147,6 @@ asio::awaitable<std::shared_ptr<client>> New(net::Conn conn);
 // New over a plain TCP connection.
 asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn);
 
-// Removes the Origin reference of thing and, recursively, of everything in
-// its In and Out collections.
-void clearOrigins(const core::ThingPtr& thing);
-
-// The account keys currently logged in, guarded by accountsMux. Entries are
-// made by enterAccount and removed by the cleanup of the client that made
-// them (or at once by a creation that finds the account's file has been
-// written meanwhile). Where BWL is held too, it is taken first.
-extern std::set<std::string, std::less<>> accounts;
-extern std::shared_mutex accountsMux;
-
-// Enters key into accounts unless it is there already; the test and the
-// entry are one step under accountsMux. Returns true when this call entered
-// it.
-bool enterAccount(const std::string& key);
 
 }  // namespace tarnvel::client
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
-#include <shared_mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -16,6 +16,7 @@
 #include "core/command.h"
 #include "core/state.h"
 #include "log/log.h"
+#include "login/login.h"
 #include "login/password.h"
 #include "mailbox/mailbox.h"
 
@@ -115,10 +116,13 @@ class InProcess : public testing::Test {
            ("tarnvel-client-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_ / "players");
     cfg = pkgConfig{};
-    cfg.playerPath = (dir_ / "players").string();
-    cfg.greeting = "Hello\n";
+    login::Settings settings;
+    settings.playerPath = (dir_ / "players").string();
+    settings.greeting = "Hello\n";
+    logins_.emplace(settings);
+    UseLogin(*logins_);
     core::Settings core = core::cfg;
-    core.playerPath = cfg.playerPath;
+    core.playerPath = settings.playerPath;
     core::Config(core);
     {
       std::lock_guard world(core::BWL);
@@ -184,6 +188,7 @@ class InProcess : public testing::Test {
   std::vector<std::thread> pool_;
   std::filesystem::path dir_;
   core::ThingPtr room_;
+  std::optional<login::Context> logins_;
   std::mutex logMu_;
   std::string log_;
 };
@@ -231,13 +236,13 @@ TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
 // events, its mailbox and its account entry. A session that left anything
 // behind would show here as counts that grow with each round.
 TEST_F(InProcess, EndedSessionsLeaveNothingBehind) {
-  auto counts = [] {
+  auto counts = [this] {
     std::lock_guard world(core::BWL);
-    std::shared_lock logins(accountsMux);
-    return std::array<int64_t, 5>{core::ThingCount(), core::EventCount(),
-                                  static_cast<int64_t>(mailbox::Len()),
-                                  static_cast<int64_t>(accounts.size()),
-                                  static_cast<int64_t>(core::Players.size())};
+    return std::array<int64_t, 5>{
+        core::ThingCount(), core::EventCount(),
+        static_cast<int64_t>(mailbox::Len()),
+        static_cast<int64_t>(logins_->accounts.Size()),
+        static_cast<int64_t>(core::Players.size())};
   };
   // Cleanup finishes after the socket is closed: wait for it, boundedly.
   auto settled = [&](const std::array<int64_t, 5>& want) {

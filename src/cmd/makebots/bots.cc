@@ -3,16 +3,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <asio.hpp>
 #include <filesystem>
 #include <mutex>
 #include <system_error>
 
-#include "client/client.h"
 #include "core/bwl.h"
 #include "core/cmd_quit.h"
+#include "core/player_assembly.h"
 #include "core/thing.h"
 #include "login/password.h"
+#include "login/password_hash.h"
+#include "term/term.h"
 
 namespace tarnvel::makebots {
 namespace {
@@ -30,8 +31,7 @@ constexpr std::int64_t kLastNumber = 999'999'999'999;
 
 enum class Outcome { kWritten, kKept };
 
-std::expected<Outcome, Error> writeBot(asio::io_context& io,
-                                       const fs::path& dir, std::int64_t number,
+std::expected<Outcome, Error> writeBot(const fs::path& dir, std::int64_t number,
                                        const Plan& plan) {
   const std::string id = BotID(number);
   const std::string key = login::AccountKey(id);
@@ -44,13 +44,10 @@ std::expected<Outcome, Error> writeBot(asio::io_context& io,
   }
   if (exists && !plan.force) return Outcome::kKept;
 
-  // A client without a connection: the account creation of the front end
-  // needs nothing of the connection but the terminal size.
-  client::client c{asio::ip::tcp::socket(io)};
-  c.Thing = core::NewThing();
-  c.uid = c.Thing->UID();
-  c.terminal.SetSize(kWidth, kHeight);
-  core::Thing& t = *c.Thing;
+  // The account creation of the front end needs nothing of a connection
+  // but the terminal size.
+  core::ThingPtr player = core::NewThing();
+  core::Thing& t = *player;
   auto hash = login::HashPassword(id, plan.cost);
   if (!hash) {
     return std::unexpected(
@@ -60,12 +57,11 @@ std::expected<Outcome, Error> writeBot(asio::io_context& io,
   t.As.Set(AsKey::Password, *hash);
   t.As.Set(AsKey::Name, CharacterName(number));
   t.As.Set(AsKey::Gender, number % 2 == 0 ? "MALE" : "FEMALE");
-  c.createPlayer();
+  core::CreatePlayer(t, term::Status(kHeight, kWidth));
 
   std::lock_guard world(core::BWL);
   auto saved = core::savePlayer(t);
-  c.Thing->Free();
-  c.Thing.reset();
+  player->Free();
   if (!saved) {
     return std::unexpected(
         Error{fmt::format("{}: {}", id, saved.error().ToString())});
@@ -106,9 +102,8 @@ std::expected<Summary, Error> MakeBots(const Plan& plan) {
   settings.playerPath = summary.playerDir;
   core::Config(settings);
 
-  asio::io_context io;
   for (std::int64_t n = plan.first; n < plan.first + plan.count; ++n) {
-    auto outcome = writeBot(io, dir, n, plan);
+    auto outcome = writeBot(dir, n, plan);
     if (!outcome) return std::unexpected(outcome.error());
     ++(*outcome == Outcome::kWritten ? summary.written : summary.kept);
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,12 +19,15 @@
 #include "client/client.h"
 #include "core/bwl.h"
 #include "core/command.h"
+#include "core/player_assembly.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "login/login.h"
 #include "login/password.h"
 #include "mailbox/mailbox.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
+#include "term/term.h"
 
 namespace tarnvel::makebots {
 namespace {
@@ -255,12 +259,13 @@ TEST_F(MakeBotsTest, FileIsAssembledByTheServersPlayerLoading) {
   recordjar::Jar jar = Jar(10);
   ASSERT_EQ(2u, jar.size());
 
-  asio::io_context io;
-  client::client c{tcp::socket(io)};
-  c.Thing = core::NewThing();
-  c.uid = c.Thing->UID();
+  struct {
+    core::ThingPtr Thing = core::NewThing();
+    std::string uid = Thing->UID();
+  } c;
   c.Thing->As.Set(AsKey::Account, Trim(jar[0]["ACCOUNT"]));
-  c.assemblePlayer(recordjar::Jar(jar.begin() + 1, jar.end()));
+  core::AssemblePlayer(recordjar::Jar(jar.begin() + 1, jar.end()), c.Thing,
+                       c.uid, term::Status(25, 80));
 
   core::Thing& p = *c.Thing;
   EXPECT_EQ(c.uid, p.UID());
@@ -335,8 +340,11 @@ class BotLogin : public MakeBotsTest {
     MakeBotsTest::SetUp();
     Make(10, 2);
     client::cfg = client::pkgConfig{};
-    client::cfg.playerPath = (dir_ / "players").string();
-    client::cfg.greeting = "Hello\n";
+    login::Settings settings;
+    settings.playerPath = (dir_ / "players").string();
+    settings.greeting = "Hello\n";
+    logins_.emplace(settings);
+    client::UseLogin(*logins_);
     {
       std::lock_guard world(core::BWL);
       core::RegisterCommandHandlers();
@@ -395,6 +403,7 @@ class BotLogin : public MakeBotsTest {
   tcp::acceptor acceptor_{io_};
   std::vector<std::thread> pool_;
   core::ThingPtr room_;
+  std::optional<login::Context> logins_;
 };
 
 TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {

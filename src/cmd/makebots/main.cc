@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <string>
 
-#include "client/client.h"
 #include "cmd/makebots/bots.h"
 #include "cmd/makebots/flags.h"
 #include "config/config.h"
 #include "log/log.h"
+#include "login/settings.h"
 
 namespace tarnvel::makebots {
 namespace {
@@ -49,14 +49,12 @@ int run(int argc, char** argv) {
     }
     conf = std::move(*loaded);
   }
-  client::Config(conf);
-
   Plan plan;
   plan.first = flags->offset;
   plan.count = flags->bots;
   plan.dataDir = flags->dataDir.value_or(conf.Server.DataPath);
   plan.force = flags->force;
-  plan.cost = flags->lowCost ? kLowCost : client::cfg.hashCost;
+  plan.cost = flags->lowCost ? kLowCost : login::SettingsFrom(conf).hashCost;
   auto made = MakeBots(plan);
   if (!made) {
     log::Printf("Error: {}", made.error().ToString());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "client/client.h"
 #include "cmd/server/check.h"
 #include "cmd/server/flags.h"
 #include "cmd/server/log_rotation.h"
@@ -22,6 +23,8 @@
 #include "core/save_writer.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "login/login.h"
+#include "login/settings.h"
 #include "mailbox/mailbox.h"
 #include "metrics/catalog.h"
 #include "net/address.h"
@@ -99,6 +102,11 @@ int run(int argc, char** argv) {
   ConfigurePackages(*conf);
 
   asio::io_context io;
+  // What every session's login shares: the accounts logged in and the
+  // password hash pool. Goes before io, its pool's last results handed to
+  // io's queues.
+  login::Context logins(login::SettingsFrom(*conf));
+  client::UseLogin(logins);
   // Player files are written off the world lock; declared after io so that
   // the writer's threads are done before io goes.
   core::SaveWriter saves;

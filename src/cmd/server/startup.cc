@@ -15,6 +15,7 @@
 #include "core/cmd_quit.h"
 #include "core/command.h"
 #include "core/event.h"
+#include "core/player_assembly.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "quota/quota.h"
@@ -47,7 +48,7 @@ void SeedRandom() {
           std::chrono::system_clock::now().time_since_epoch())
           .count());
   std::srand(static_cast<unsigned>(seed));
-  client::Seed(seed);
+  core::SeedStartPicker(seed);
 }
 
 std::optional<config::Config> LoadConfiguration(

@@ -1,19 +1,17 @@
-#include "client/password_store.h"
+#include "login/password_store.h"
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "client/client.h"
-#include "client/hash_pool.h"
 #include "recordjar/recordjar.h"
 
-namespace tarnvel::client {
+namespace tarnvel::login {
 
 namespace {
 
-constexpr login::HashCost kLeastCeiling = {8, 64 * 1024};
+constexpr HashCost kLeastCeiling = {8, 64 * 1024};
 constexpr std::string_view kFreeText = "DESCRIPTION";
 
 // Overwrites a copy of a password before its memory is given back.
@@ -50,32 +48,28 @@ std::size_t headerEnd(std::string_view raw) {
 // coroutines: g++ 12 mishandles a lambda that moves a coroutine's parameter
 // into its captures.
 
-login::HashCost VerifyCeiling(login::HashCost configured) {
-  return login::HashCost{
-      std::max(configured.iterations * 4, kLeastCeiling.iterations),
-      std::max(configured.memoryKiB * 4, kLeastCeiling.memoryKiB)};
+HashCost VerifyCeiling(HashCost configured) {
+  return HashCost{std::max(configured.iterations * 4, kLeastCeiling.iterations),
+                  std::max(configured.memoryKiB * 4, kLeastCeiling.memoryKiB)};
 }
 
-asio::awaitable<login::Verdict> CheckPassword(std::string stored,
-                                              std::string salt,
-                                              std::string password) {
-  const login::HashCost ceiling = VerifyCeiling(cfg.hashCost);
-  return Hashes().Run<login::Verdict>(
-      [stored = std::move(stored), salt = std::move(salt),
-       password = std::move(password), ceiling]() mutable {
-        login::Verdict v =
-            login::VerifyPassword(stored, salt, password, ceiling);
-        wipe(password);
-        return v;
-      });
+asio::awaitable<Verdict> CheckPassword(HashPool& pool, HashCost configured,
+                                       std::string stored, std::string salt,
+                                       std::string password) {
+  const HashCost ceiling = VerifyCeiling(configured);
+  return pool.Run<Verdict>([stored = std::move(stored), salt = std::move(salt),
+                            password = std::move(password), ceiling]() mutable {
+    Verdict v = VerifyPassword(stored, salt, password, ceiling);
+    wipe(password);
+    return v;
+  });
 }
 
-asio::awaitable<std::expected<std::string, login::HashError>> NewPasswordHash(
-    std::string password) {
-  const login::HashCost cost = cfg.hashCost;
-  return Hashes().Run<std::expected<std::string, login::HashError>>(
+asio::awaitable<std::expected<std::string, HashError>> NewPasswordHash(
+    HashPool& pool, HashCost cost, std::string password) {
+  return pool.Run<std::expected<std::string, HashError>>(
       [password = std::move(password), cost]() mutable {
-        auto hash = login::HashPassword(password, cost);
+        auto hash = HashPassword(password, cost);
         wipe(password);
         return hash;
       });
@@ -102,22 +96,23 @@ std::expected<std::string, core::FileError> UpgradedHeader(
   return result;
 }
 
-asio::awaitable<Upgrade> UpgradeAccount(std::string path, std::string tmp,
+asio::awaitable<Upgrade> UpgradeAccount(HashPool& pool, HashCost cost,
+                                        std::string path, std::string tmp,
                                         std::string raw, std::string password) {
-  const login::HashCost cost = cfg.hashCost;
-  return Hashes().Run<Upgrade>(
-      [path = std::move(path), tmp = std::move(tmp), raw = std::move(raw),
-       password = std::move(password), cost]() mutable {
-        auto hash = login::HashPassword(password, cost);
-        wipe(password);
-        if (!hash) {
-          return Upgrade{"", std::unexpected(core::FileError{
-                                 "hash: " + hash.error().ToString()})};
-        }
-        auto content = UpgradedHeader(raw, *hash);
-        if (!content) return Upgrade{*hash, std::unexpected(content.error())};
-        return Upgrade{*hash, core::ReplaceFile(path, tmp, *content)};
-      });
+  return pool.Run<Upgrade>([path = std::move(path), tmp = std::move(tmp),
+                            raw = std::move(raw),
+                            password = std::move(password), cost]() mutable {
+    auto hash = HashPassword(password, cost);
+    wipe(password);
+    if (!hash) {
+      return Upgrade{
+          "",
+          std::unexpected(core::FileError{"hash: " + hash.error().ToString()})};
+    }
+    auto content = UpgradedHeader(raw, *hash);
+    if (!content) return Upgrade{*hash, std::unexpected(content.error())};
+    return Upgrade{*hash, core::ReplaceFile(path, tmp, *content)};
+  });
 }
 
-}  // namespace tarnvel::client
+}  // namespace tarnvel::login

@@ -1,4 +1,4 @@
-#include "client/password_store.h"
+#include "login/password_store.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,12 +11,11 @@
 #include <sstream>
 #include <thread>
 
-#include "client/client.h"
-#include "client/hash_pool.h"
+#include "login/hash_pool.h"
 #include "login/password.h"
 #include "recordjar/recordjar.h"
 
-namespace tarnvel::client {
+namespace tarnvel::login {
 namespace {
 
 using ::testing::HasSubstr;
@@ -72,20 +71,15 @@ TEST(UpgradedHeader, RefusesWhatIsNoAccountFile) {
 }
 
 TEST(VerifyCeiling, IsFourTimesTheCostButNeverBelowItsFloor) {
-  EXPECT_EQ((login::HashCost{8, 64 * 1024}), VerifyCeiling({1, 8}));
-  EXPECT_EQ((login::HashCost{8, 76 * 1024}), VerifyCeiling({2, 19 * 1024}));
-  EXPECT_EQ((login::HashCost{12, 256 * 1024}), VerifyCeiling({3, 64 * 1024}));
+  EXPECT_EQ((HashCost{8, 64 * 1024}), VerifyCeiling({1, 8}));
+  EXPECT_EQ((HashCost{8, 76 * 1024}), VerifyCeiling({2, 19 * 1024}));
+  EXPECT_EQ((HashCost{12, 256 * 1024}), VerifyCeiling({3, 64 * 1024}));
 }
 
 class PasswordStore : public testing::Test {
  protected:
-  void SetUp() override {
-    saved_ = cfg;
-    cfg.hashCost = {1, 64};
-  }
-  void TearDown() override { cfg = saved_; }
-
-  pkgConfig saved_;
+  static constexpr HashCost kCost = {1, 64};
+  HashPool pool_{2};
 };
 
 // The work runs on the pool, and the coroutine carries on where it was
@@ -93,16 +87,16 @@ class PasswordStore : public testing::Test {
 TEST_F(PasswordStore, HashesOnThePoolAndResumesOnTheCallersExecutor) {
   const auto test = std::this_thread::get_id();
   std::thread::id before, after;
-  auto result = RunOnTestThread([&]() -> asio::awaitable<login::Verdict> {
+  auto result = RunOnTestThread([&]() -> asio::awaitable<Verdict> {
     before = std::this_thread::get_id();
-    auto hash = co_await NewPasswordHash("correct horse");
+    auto hash = co_await NewPasswordHash(pool_, kCost, "correct horse");
     EXPECT_TRUE(hash.has_value());
-    login::Verdict v =
-        co_await CheckPassword(hash.value_or(""), "", "correct horse");
+    Verdict v = co_await CheckPassword(pool_, kCost, hash.value_or(""), "",
+                                       "correct horse");
     after = std::this_thread::get_id();
     co_return v;
   }());
-  EXPECT_EQ(login::Verdict::kRight, result);
+  EXPECT_EQ(Verdict::kRight, result);
   EXPECT_EQ(test, before);
   EXPECT_EQ(test, after);
 }
@@ -111,15 +105,15 @@ TEST_F(PasswordStore, UpgradeRewritesTheFileAndTheNewHashMatches) {
   const std::filesystem::path dir =
       std::filesystem::path(testing::TempDir()) / "password_store_upgrade";
   std::filesystem::create_directories(dir);
-  const std::string salt = login::NewSalt(32);
+  const std::string salt = NewSalt(32);
   std::string raw = Fixture("old_account.trj");
   const std::string oldSalt = "rVF-yyBjOlGA9-QcWpP2uDnvDfcKOTPFVRU1xv0sbI4=";
   raw.replace(raw.find(oldSalt), oldSalt.size(), salt);
   const std::string path = (dir / "a.trj").string();
   std::ofstream(path) << raw;
 
-  Upgrade up = RunOnTestThread(
-      UpgradeAccount(path, (dir / "a.tmp").string(), raw, "correct horse"));
+  Upgrade up = RunOnTestThread(UpgradeAccount(
+      pool_, kCost, path, (dir / "a.tmp").string(), raw, "correct horse"));
   ASSERT_TRUE(up.written.has_value()) << up.written.error().ToString();
   EXPECT_THAT(up.hash, StartsWith("$argon2id$v=19$m=64,t=1,p=1$"));
   std::ifstream in(path);
@@ -127,16 +121,17 @@ TEST_F(PasswordStore, UpgradeRewritesTheFileAndTheNewHashMatches) {
   ASSERT_EQ(3u, jar.size());
   EXPECT_EQ(up.hash, jar[0]["PASSWORD"]);
   EXPECT_EQ("", jar[0]["SALT"]);
-  EXPECT_EQ(login::Verdict::kRight,
-            login::VerifyPassword(jar[0]["PASSWORD"], "", "correct horse",
-                                  VerifyCeiling(cfg.hashCost)));
+  EXPECT_EQ(Verdict::kRight,
+            VerifyPassword(jar[0]["PASSWORD"], "", "correct horse",
+                           VerifyCeiling(kCost)));
   std::filesystem::remove_all(dir);
 }
 
 TEST_F(PasswordStore, FailedWriteLeavesTheOldFile) {
   const std::string raw = Fixture("old_account.trj");
-  Upgrade up = RunOnTestThread(UpgradeAccount(
-      "/nonexistent/dir/a.trj", "/nonexistent/dir/a.tmp", raw, "pw"));
+  Upgrade up =
+      RunOnTestThread(UpgradeAccount(pool_, kCost, "/nonexistent/dir/a.trj",
+                                     "/nonexistent/dir/a.tmp", raw, "pw"));
   EXPECT_FALSE(up.hash.empty());
   ASSERT_FALSE(up.written.has_value());
   EXPECT_THAT(up.written.error().ToString(), HasSubstr("/nonexistent/dir"));
@@ -177,4 +172,4 @@ TEST(HashPool, RunsNoMoreJobsAtOnceThanItHasWorkers) {
 }
 
 }  // namespace
-}  // namespace tarnvel::client
+}  // namespace tarnvel::login

@@ -1,20 +1,16 @@
 // A small pool of threads of its own for slow, memory-hard password work, so
 // that a flood of logins waits its turn instead of taking the threads that
 // serve connections or the world lock.
-#ifndef TARNVEL_CLIENT_HASH_POOL_H_
-#define TARNVEL_CLIENT_HASH_POOL_H_
+#ifndef TARNVEL_LOGIN_HASH_POOL_H_
+#define TARNVEL_LOGIN_HASH_POOL_H_
 
 #include <asio.hpp>
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
-#include <vector>
 
-namespace tarnvel::client {
+namespace tarnvel::login {
 
 class HashPool {
  public:
@@ -53,23 +49,13 @@ class HashPool {
   }
 
   // Jobs queued or running now.
-  std::size_t Pending() const;
+  std::size_t Pending() const { return pending_.load(); }
 
  private:
-  void work();
-
-  mutable std::mutex mu_;
-  std::condition_variable ready_;
-  std::deque<std::move_only_function<void()>> queue_;
-  std::size_t running_ = 0;
-  bool stopping_ = false;
-  std::vector<std::thread> workers_;
+  std::atomic<std::size_t> pending_{0};
+  asio::thread_pool threads_;
 };
 
-// The client package's pool, sized by Config (Login.HashThreads) when it is
-// first used.
-HashPool& Hashes();
+}  // namespace tarnvel::login
 
-}  // namespace tarnvel::client
-
-#endif  // TARNVEL_CLIENT_HASH_POOL_H_
+#endif  // TARNVEL_LOGIN_HASH_POOL_H_

@@ -1,26 +1,20 @@
-// Player files: assembling a returning player from its records, creating a
-// new character, and putting the player into the world.
+#include "core/player_assembly.h"
+
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <random>
+#include <vector>
 
-#include "client/client.h"
 #include "core/bwl.h"
 #include "core/nesting.h"
 #include "core/record.h"
+#include "log/log.h"
 #include "recordjar/decode/decode.h"
-#include "term/term.h"
 
-namespace tarnvel::client {
+namespace tarnvel::core {
 
 namespace {
-
-using core::AnyKey;
-using core::AsKey;
-using core::IntKey;
-using core::IsKey;
-using core::RefKey;
 
 // The health field given to a player record that has none.
 constexpr std::string_view kDefaultHealth =
@@ -80,13 +74,13 @@ const std::string* Field(const recordjar::Record& r, std::string_view name) {
 
 }  // namespace
 
-void Seed(std::uint64_t seed) { startPicker.seed(seed); }
+void SeedStartPicker(std::uint64_t seed) { startPicker.seed(seed); }
 
-void clearOrigins(const core::ThingPtr& thing) {
-  std::vector<core::Thing*> work;
+void clearOrigins(const ThingPtr& thing) {
+  std::vector<Thing*> work;
   if (thing) work.push_back(thing.get());
   while (!work.empty()) {
-    core::Thing* t = work.back();
+    Thing* t = work.back();
     work.pop_back();
     t->Ref.Erase(RefKey::Origin);
     for (const auto& [uid, x] : t->In) work.push_back(x.get());
@@ -94,8 +88,9 @@ void clearOrigins(const core::ThingPtr& thing) {
   }
 }
 
-void client::assemblePlayer(const recordjar::Jar& records,
-                            std::string_view file) {
+void AssemblePlayer(const recordjar::Jar& records, ThingPtr& thing,
+                    const std::string& uid, std::string_view statusSeq,
+                    std::string_view file) {
   recordjar::Record first = records.front();
   std::string playerRef = decode::Keyword(
       Field(first, "REF") ? *Field(first, "REF") : std::string());
@@ -105,18 +100,18 @@ void client::assemblePlayer(const recordjar::Jar& records,
   ReplaceAll(first["HEALTH"], "FREQUENCY", "AFTER");
 
   struct loaded {
-    core::ThingPtr thing;
+    ThingPtr thing;
     std::vector<std::string> inventory;
   };
   std::map<std::string, loaded, std::less<>> table;
-  std::vector<core::ThingPtr> replaced;
+  std::vector<ThingPtr> replaced;
   for (std::size_t i = 0; i < records.size(); ++i) {
     const recordjar::Record& r = i == 0 ? first : records[i];
     const std::string* ref = Field(r, "REF");
     const std::string* inv = Field(r, "INVENTORY");
-    loaded entry{core::NewThing(),
+    loaded entry{NewThing(),
                  inv ? decode::KeywordList(*inv) : std::vector<std::string>{}};
-    core::Unmarshal(*entry.thing, r, file);
+    Unmarshal(*entry.thing, r, file);
     auto key = decode::Keyword(ref ? *ref : std::string());
     auto [it, fresh] = table.try_emplace(key, std::move(entry));
     if (!fresh) {
@@ -133,43 +128,45 @@ void client::assemblePlayer(const recordjar::Jar& records,
       std::string_view target = out ? std::string_view(name).substr(1) : name;
       auto found = table.find(target);
       if (found == table.end()) {
-        Log("load warning, ref not found for inventory: {}\n", target);
+        log::Printf("[{}] load warning, ref not found for inventory: {}\n", uid,
+                    target);
         continue;
       }
-      const core::ThingPtr& t = found->second.thing;
+      const ThingPtr& t = found->second.thing;
       // A hand-edited file can list a bag inside itself, directly or
       // through another bag; copying such a tree would never end.
-      if (core::WouldContainItself(t, entry.thing.get())) {
-        Log("load warning, ref would contain itself: {}\n", target);
+      if (WouldContainItself(t, entry.thing.get())) {
+        log::Printf("[{}] load warning, ref would contain itself: {}\n", uid,
+                    target);
         continue;
       }
-      core::Add(out ? entry.thing->Out : entry.thing->In, t);
+      Add(out ? entry.thing->Out : entry.thing->In, t);
     }
   }
 
-  std::vector<core::ThingPtr> loaded;
+  std::vector<ThingPtr> loaded;
   for (const auto& [ref, entry] : table) loaded.push_back(entry.thing);
-  core::LimitNesting(
-      loaded, [this](const core::ThingPtr&, const core::ThingPtr& thing,
-                     core::NestingFault fault) {
-        const std::string& ref = thing->As[AsKey::Ref];
-        if (fault == core::NestingFault::kLoop) {
-          Log("load warning, ref would contain itself: {}\n", ref);
-        } else {
-          Log("load warning, ref nested more than {} deep: {}\n",
-              core::kMaxNesting, ref);
-        }
-      });
+  LimitNesting(loaded, [&uid](const ThingPtr&, const ThingPtr& nested,
+                              NestingFault fault) {
+    const std::string& ref = nested->As[AsKey::Ref];
+    if (fault == NestingFault::kLoop) {
+      log::Printf("[{}] load warning, ref would contain itself: {}\n", uid,
+                  ref);
+    } else {
+      log::Printf("[{}] load warning, ref nested more than {} deep: {}\n", uid,
+                  kMaxNesting, ref);
+    }
+  });
 
   auto own = table.find(playerRef);
   if (own == table.end()) {
     // Cannot happen: the first record is always in the table.
-    std::lock_guard world(core::BWL);
+    std::lock_guard world(BWL);
     for (auto& [ref, entry] : table) entry.thing->Free();
     for (auto& t : replaced) t->Free();
     return;
   }
-  core::ThingPtr player = own->second.thing->Copy(true);
+  ThingPtr player = own->second.thing->Copy(true);
 
   auto& alias = player->Any.At(AnyKey::Alias);
   for (auto& a : alias) {
@@ -181,29 +178,28 @@ void client::assemblePlayer(const recordjar::Jar& records,
   player->As.Set(AsKey::UID, uid);
   player->As.Set(AsKey::Ref, uid);
 
-  player->As.Set(AsKey::Account, Thing->As[AsKey::Account]);
-  player->As.Set(AsKey::Password, Thing->As[AsKey::Password]);
-  player->As.Set(AsKey::Salt, Thing->As[AsKey::Salt]);
-  if (Thing->Any.Has(AnyKey::Permissions)) {
-    player->Any.Set(AnyKey::Permissions, Thing->Any[AnyKey::Permissions]);
+  player->As.Set(AsKey::Account, thing->As[AsKey::Account]);
+  player->As.Set(AsKey::Password, thing->As[AsKey::Password]);
+  player->As.Set(AsKey::Salt, thing->As[AsKey::Salt]);
+  if (thing->Any.Has(AnyKey::Permissions)) {
+    player->Any.Set(AnyKey::Permissions, thing->Any[AnyKey::Permissions]);
   }
-  player->Int.Set(IntKey::Created, Thing->Int[IntKey::Created]);
+  player->Int.Set(IntKey::Created, thing->Int[IntKey::Created]);
 
   player->SetFlag(IsKey::Player);
   player->ClearFlag(IsKey::NPC);
-  player->As.Set(AsKey::StatusSeq,
-                 term::Status(terminal.Height(), terminal.Width()));
+  player->As.Set(AsKey::StatusSeq, std::string(statusSeq));
 
-  Thing->Free();
-  Thing = player;
+  thing->Free();
+  thing = player;
 
   // The player is not yet reachable from the world, but InitOnce and the
   // timers it starts expect the world lock.
   {
-    std::lock_guard world(core::BWL);
-    Thing->InitOnce(nullptr);
-    clearOrigins(Thing);
-    for (const auto& [id, t] : Thing->In) {
+    std::lock_guard world(BWL);
+    thing->InitOnce(nullptr);
+    clearOrigins(thing);
+    for (const auto& [id, t] : thing->In) {
       t->As.Set(AsKey::DynamicQualifier, "MY");
     }
     for (auto& [ref, entry] : table) entry.thing->Free();
@@ -211,8 +207,7 @@ void client::assemblePlayer(const recordjar::Jar& records,
   }
 }
 
-void client::createPlayer() {
-  core::Thing& t = *Thing;
+void CreatePlayer(Thing& t, std::string_view statusSeq) {
   const std::string name = t.As[AsKey::Name];
   t.SetFlag(IsKey::Player);
   t.As.Set(AsKey::UName, name);
@@ -231,18 +226,17 @@ void client::createPlayer() {
   t.Int.Set(IntKey::HealthRestore, 2);
   t.Int.Set(IntKey::HealthCurrent, 30);
   t.Int.Set(IntKey::HealthMaximum, 30);
-  t.As.Set(AsKey::StatusSeq, term::Status(terminal.Height(), terminal.Width()));
+  t.As.Set(AsKey::StatusSeq, std::string(statusSeq));
 }
 
-bool client::enterWorld() {
-  std::lock_guard world(core::BWL);
-  if (core::WorldStart.empty()) return false;
-  std::uniform_int_distribution<std::size_t> pick(0,
-                                                  core::WorldStart.size() - 1);
-  const core::ThingPtr& start = core::WorldStart[pick(startPicker)];
-  Thing->Ref.Set(RefKey::Where, start);
-  core::Add(start->Who, Thing);
+bool EnterWorld(const ThingPtr& player) {
+  std::lock_guard world(BWL);
+  if (WorldStart.empty()) return false;
+  std::uniform_int_distribution<std::size_t> pick(0, WorldStart.size() - 1);
+  const ThingPtr& start = WorldStart[pick(startPicker)];
+  player->Ref.Set(RefKey::Where, start);
+  Add(start->Who, player);
   return true;
 }
 
-}  // namespace tarnvel::client
+}  // namespace tarnvel::core

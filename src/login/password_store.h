@@ -1,8 +1,8 @@
 // The front end's password work, run on the hash pool: checking a login,
 // hashing a new password, and bringing an account file with an old salted
 // digest up to the current hash.
-#ifndef TARNVEL_CLIENT_PASSWORD_STORE_H_
-#define TARNVEL_CLIENT_PASSWORD_STORE_H_
+#ifndef TARNVEL_LOGIN_PASSWORD_STORE_H_
+#define TARNVEL_LOGIN_PASSWORD_STORE_H_
 
 #include <asio.hpp>
 #include <expected>
@@ -10,26 +10,27 @@
 #include <string_view>
 
 #include "core/file_replace.h"
+#include "login/hash_pool.h"
 #include "login/password_hash.h"
 
-namespace tarnvel::client {
+namespace tarnvel::login {
 
 // The most a stored hash may cost to be checked: four times the configured
 // cost, and never less than 64 MiB and 8 passes, so that raising the
 // setting later leaves older records usable while a tampered record cannot
 // claim gigabytes.
-login::HashCost VerifyCeiling(login::HashCost configured);
+HashCost VerifyCeiling(HashCost configured);
 
-// VerifyPassword of stored, salt and password on the hash pool, with the
-// ceiling of the configured cost. The awaiting coroutine resumes on its own
-// executor.
-asio::awaitable<login::Verdict> CheckPassword(std::string stored,
-                                              std::string salt,
-                                              std::string password);
+// VerifyPassword of stored, salt and password on pool, with the ceiling of
+// the configured cost. The awaiting coroutine resumes on its own executor.
+// pool must outlive the wait.
+asio::awaitable<Verdict> CheckPassword(HashPool& pool, HashCost configured,
+                                       std::string stored, std::string salt,
+                                       std::string password);
 
-// HashPassword of password with the configured cost, on the hash pool.
-asio::awaitable<std::expected<std::string, login::HashError>> NewPasswordHash(
-    std::string password);
+// HashPassword of password with cost, on pool.
+asio::awaitable<std::expected<std::string, HashError>> NewPasswordHash(
+    HashPool& pool, HashCost cost, std::string password);
 
 // Returns the account file content raw with its header's Password set to
 // hash and its Salt emptied, every other byte kept as it was; an error when
@@ -45,13 +46,14 @@ struct Upgrade {
   std::expected<void, core::FileError> written;
 };
 
-// On the hash pool: hashes password with the configured cost and replaces
+// On pool: hashes password with cost and replaces
 // the account file at path, whose content was raw, by UpgradedHeader of it,
 // through tmp as SAVE writes (crash-safe). REQUIRES: the caller holds the
 // account (no other client writes the file meanwhile).
-asio::awaitable<Upgrade> UpgradeAccount(std::string path, std::string tmp,
+asio::awaitable<Upgrade> UpgradeAccount(HashPool& pool, HashCost cost,
+                                        std::string path, std::string tmp,
                                         std::string raw, std::string password);
 
-}  // namespace tarnvel::client
+}  // namespace tarnvel::login
 
-#endif  // TARNVEL_CLIENT_PASSWORD_STORE_H_
+#endif  // TARNVEL_LOGIN_PASSWORD_STORE_H_

@@ -1,3 +1,5 @@
+#include "core/player_assembly.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,15 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
 #include "core/bwl.h"
 #include "core/nesting.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "recordjar/recordjar.h"
-#include "term/term.h"
 
-namespace tarnvel::client {
+namespace tarnvel::core {
 namespace {
 
 using core::AnyKey;
@@ -24,16 +24,17 @@ using core::IsKey;
 using core::RefKey;
 
 constexpr int64_t kSecond = 1'000'000'000;
+// A status line as the terminal layout would make it; kept as given.
+constexpr std::string_view kStatus = "\0337\033[30;1H\033[2Kstatus\0338";
 
-// A client without a connection, holding the blank Thing the front end
-// fills in before assembly or creation.
+// The blank Thing the login fills in before assembly or creation, with the
+// connection's UID and the status line of its terminal.
 class PlayerTest : public testing::Test {
  protected:
   void SetUp() override {
     log::SetSink([this](std::string_view line) { log_.append(line); });
     c_.Thing = core::NewThing();
     c_.uid = c_.Thing->UID();
-    c_.terminal.SetSize(100, 30);
     c_.Thing->As.Set(AsKey::Account, "0123456789abcdef0123456789abcdef");
     c_.Thing->As.Set(AsKey::Password, "digest");
     c_.Thing->As.Set(AsKey::Salt, "salt");
@@ -55,7 +56,7 @@ class PlayerTest : public testing::Test {
     std::istringstream in(file);
     recordjar::Jar jar = recordjar::Read(in, "description");
     ASSERT_FALSE(jar.empty());
-    c_.assemblePlayer(jar);
+    AssemblePlayer(jar, c_.Thing, c_.uid, kStatus);
   }
 
   core::ThingPtr Carried(std::string_view name) {
@@ -65,15 +66,17 @@ class PlayerTest : public testing::Test {
     return nullptr;
   }
 
-  asio::io_context io_;
-  client c_{asio::ip::tcp::socket(io_)};
+  struct {
+    core::ThingPtr Thing;
+    std::string uid;
+  } c_;
   std::string log_;
 };
 
 TEST_F(PlayerTest, CreatedCharacterHasTheDefaults) {
   c_.Thing->As.Set(AsKey::Name, "bob");
   c_.Thing->As.Set(AsKey::Gender, "MALE");
-  c_.createPlayer();
+  CreatePlayer(*c_.Thing, kStatus);
   core::Thing& t = *c_.Thing;
 
   EXPECT_TRUE(t.HasFlag(IsKey::Player));
@@ -107,7 +110,7 @@ TEST_F(PlayerTest, CreatedCharacterHasTheDefaults) {
   EXPECT_EQ(30, t.Int[IntKey::HealthCurrent]);
   EXPECT_EQ(30, t.Int[IntKey::HealthMaximum]);
   EXPECT_GT(t.Int[IntKey::Created], 1622570645 * kSecond);
-  EXPECT_EQ(term::Status(30, 100), t.As[AsKey::StatusSeq]);
+  EXPECT_EQ(kStatus, t.As[AsKey::StatusSeq]);
   EXPECT_EQ("0123456789abcdef0123456789abcdef", t.As[AsKey::Account]);
   EXPECT_EQ("salt", t.As[AsKey::Salt]);
   EXPECT_EQ("digest", t.As[AsKey::Password]);
@@ -183,7 +186,7 @@ TEST_F(PlayerTest,
   EXPECT_EQ((std::vector<std::string>{"ADMIN"}), p.Any[AnyKey::Permissions]);
   EXPECT_EQ(1622570645 * kSecond, p.Int[IntKey::Created]);
   EXPECT_EQ("0123456789abcdef0123456789abcdef", p.As[AsKey::Account]);
-  EXPECT_EQ(term::Status(30, 100), p.As[AsKey::StatusSeq]);
+  EXPECT_EQ(kStatus, p.As[AsKey::StatusSeq]);
 
   ASSERT_EQ(2u, p.In.size());
   ASSERT_EQ(1u, p.Out.size());
@@ -286,4 +289,4 @@ TEST(ClearOrigins, ClearsTheWholeTree) {
 }
 
 }  // namespace
-}  // namespace tarnvel::client
+}  // namespace tarnvel::core

@@ -1,0 +1,1 @@
+target_link_libraries(bench_hash_pool PRIVATE tarnvel_login)
