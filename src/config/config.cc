@@ -76,6 +76,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Server.MaxPlayers = decode::Integer(v);
        }},
+      {"SERVER.TRUSTEDPROXIES",
+       [](Config& c, std::string_view v) {
+         c.Server.TrustedProxies = decode::String(v);
+       }},
       {"SERVER.THREADS",
        [](Config& c, std::string_view v) {
          c.Server.Threads = decode::Integer(v);
@@ -159,67 +163,55 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
          c.Login.MaxPending = decode::Integer(v);
        }},
       {"LOGIN.MAXPENDINGPERADDRESS",
-       [](Config& c, std::string_view v) {
-         c.Login.MaxPendingPerAddress = decode::Integer(v);
-       }},
+       [](Config& c,
+          std::string_view
+              v) { c.Login.MaxPendingPerAddress = decode::Integer(v); }},
       {"TLS.PORT",
        [](Config& c, std::string_view v) { c.TLS.Port = decode::String(v); }},
       {"TLS.CERTIFICATE",
-       [](Config& c, std::string_view v) {
-         c.TLS.Certificate = decode::String(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.TLS.Certificate = decode::String(v); }},
       {"TLS.KEY",
        [](Config& c, std::string_view v) { c.TLS.Key = decode::String(v); }},
       {"TLS.HANDSHAKETIMEOUT",
-       [](Config& c, std::string_view v) {
-         c.TLS.HandshakeTimeout = decode::Duration(v);
-       }},
+       [](Config& c, std::string_view
+                         v) { c.TLS.HandshakeTimeout = decode::Duration(v); }},
       {"DEBUG.LONGLOG",
-       [](Config& c, std::string_view v) {
-         c.Debug.LongLog = decode::Boolean(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Debug.LongLog = decode::Boolean(v); }},
       {"DEBUG.PANIC",
-       [](Config& c, std::string_view v) {
-         c.Debug.Panic = decode::Boolean(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Debug.Panic = decode::Boolean(v); }},
       {"DEBUG.EVENTS",
-       [](Config& c, std::string_view v) {
-         c.Debug.Events = decode::Boolean(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Debug.Events = decode::Boolean(v); }},
       {"DEBUG.THINGS",
-       [](Config& c, std::string_view v) {
-         c.Debug.Things = decode::Boolean(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Debug.Things = decode::Boolean(v); }},
       {"DEBUG.QUOTA",
-       [](Config& c, std::string_view v) {
-         c.Debug.Quota = decode::Boolean(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Debug.Quota = decode::Boolean(v); }},
       {"WEB.HOST",
        [](Config& c, std::string_view v) { c.Web.Host = decode::String(v); }},
       {"WEB.PORT",
        [](Config& c, std::string_view v) { c.Web.Port = decode::String(v); }},
       {"WEB.ORIGINS",
-       [](Config& c, std::string_view v) {
-         c.Web.Origins = decode::String(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Web.Origins = decode::String(v); }},
       {"WEB.DIR",
        [](Config& c, std::string_view v) { c.Web.Dir = decode::String(v); }},
       {"WEB.TIMEOUT",
-       [](Config& c, std::string_view v) {
-         c.Web.Timeout = decode::Duration(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Web.Timeout = decode::Duration(v); }},
       {"WEB.MAXPERADDRESS",
-       [](Config& c, std::string_view v) {
-         c.Web.MaxPerAddress = decode::Integer(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Web.MaxPerAddress = decode::Integer(v); }},
       {"METRICS.HOST",
-       [](Config& c, std::string_view v) {
-         c.Metrics.Host = decode::String(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Metrics.Host = decode::String(v); }},
       {"METRICS.PORT",
-       [](Config& c, std::string_view v) {
-         c.Metrics.Port = decode::String(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Metrics.Port = decode::String(v); }},
       {"GREETING",
        [](Config& c, std::string_view v) { c.Greeting = text::Colorize(v); }},
   };

@@ -38,6 +38,10 @@ struct Server {
   // that name themselves as unable to move the cursor, "FULL" always draws
   // the layout, "PLAIN" never does. Upper case, as written or not.
   std::string Layout = "AUTO";
+  // Addresses and networks of TCP proxies in front of the game and TLS
+  // ports ("127.0.0.1 10.0.0.0/8"): their connections start with a PROXY
+  // header that names the client. Empty: no proxy is trusted.
+  std::string TrustedProxies;
   // The directory holding the configuration file that was loaded; player
   // and zone files are found below it.
   std::string DataPath;

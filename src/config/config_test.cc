@@ -131,7 +131,8 @@ TEST(Default, GreetingIsTheFreeTextColourised) {
 }
 
 TEST(Read, AutosaveAndShutdownTimeoutAreDurations) {
-  Config c = ReadOverDefault("Server.Autosave: 0\nServer.ShutdownTimeout: 1m30s\n");
+  Config c =
+      ReadOverDefault("Server.Autosave: 0\nServer.ShutdownTimeout: 1m30s\n");
   EXPECT_EQ(c.Server.Autosave, 0s);
   EXPECT_EQ(c.Server.ShutdownTimeout, 90s);
 }
@@ -212,6 +213,10 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Web.Timeout: 3s", [](const Config& c) { return c.Web.Timeout == 3s; }},
       {"Web.MaxPerAddress: 4",
        [](const Config& c) { return c.Web.MaxPerAddress == 4; }},
+      {"Server.TrustedProxies: 127.0.0.1 10.0.0.0/8",
+       [](const Config& c) {
+         return c.Server.TrustedProxies == "127.0.0.1 10.0.0.0/8";
+       }},
       {"Metrics.Host: 10.0.0.5",
        [](const Config& c) { return c.Metrics.Host == "10.0.0.5"; }},
       {"Metrics.Port: 9100",
@@ -415,25 +420,42 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
   auto text = ReadFile(Clean(Dir(__FILE__) + "/../../data/config.trj"));
   ASSERT_TRUE(text.has_value()) << text.error().ToString();
   const std::vector<std::string> lines = Lines(*text);
-  for (const char* key : {"Server.Host",          "Server.Port",
-                          "Server.IdleTimeout",   "Server.MaxPlayers",
-                          "Server.LogClient",     "Server.Layout",
+  for (const char* key : {"Server.Host",
+                          "Server.Port",
+                          "Server.IdleTimeout",
+                          "Server.MaxPlayers",
+                          "Server.LogClient",
+                          "Server.Layout",
                           "Server.Threads",
-                          "Quota.Slots",          "Quota.Window",
-                          "Stats.Rate",           "Stats.GC",
-                          "Inventory.CrowdSize",  "Login.AccountLength",
-                          "Login.PasswordLength", "Login.SaltLength",
-                          "Login.Timeout",        "Login.MaxPending",
-                          "Login.MaxPendingPerAddress", "TLS.Port",
-                          "TLS.Certificate",      "TLS.Key",
-                          "TLS.HandshakeTimeout", "Debug.LongLog",
-                          "Debug.Panic",          "Debug.Events",
-                          "Debug.Things",         "Debug.Quota",
-                          "Web.Host",             "Web.Port",
-                          "Web.Origins",          "Web.Dir",
-                          "Web.Timeout",          "Web.MaxPerAddress",
+                          "Quota.Slots",
+                          "Quota.Window",
+                          "Stats.Rate",
+                          "Stats.GC",
+                          "Inventory.CrowdSize",
+                          "Login.AccountLength",
+                          "Login.PasswordLength",
+                          "Login.SaltLength",
+                          "Login.Timeout",
+                          "Login.MaxPending",
+                          "Login.MaxPendingPerAddress",
+                          "TLS.Port",
+                          "TLS.Certificate",
+                          "TLS.Key",
+                          "TLS.HandshakeTimeout",
+                          "Debug.LongLog",
+                          "Debug.Panic",
+                          "Debug.Events",
+                          "Debug.Things",
+                          "Debug.Quota",
+                          "Web.Host",
+                          "Web.Port",
+                          "Web.Origins",
+                          "Web.Dir",
+                          "Web.Timeout",
+                          "Web.MaxPerAddress",
                           "Metrics.Host",
-                          "Metrics.Port"}) {
+                          "Metrics.Port",
+                          "Server.TrustedProxies"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

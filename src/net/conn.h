@@ -84,6 +84,9 @@ class Conn {
   // "host:port" of the remote end, as captured when the Conn was made.
   const std::string& RemoteAddress() const { return remote_; }
   const std::string& LocalAddress() const { return local_; }
+  // Names the remote end as a trusted proxy reported it: from then on
+  // RemoteAddress and the error texts name the client, not the proxy.
+  void SetRemoteAddress(std::string address) { remote_ = std::move(address); }
 
   // True once a write has failed or missed its deadline.
   bool WriteTroubled() const { return writeTroubled_; }

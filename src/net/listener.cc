@@ -22,13 +22,50 @@ void rethrow(std::exception_ptr e) {
   if (e) std::rethrow_exception(e);
 }
 
+// How long a trusted proxy may take to send the header of a connection.
+constexpr auto kProxyHeaderTimeout = std::chrono::seconds(5);
+
+// The client a trusted proxy's header names, as "host:port" and host; the
+// proxy's own address for a connection it made itself (a health check).
+// Nothing, having logged why, when the connection does not start with a
+// valid header: a proxy that should send one and does not is misconfigured,
+// and taking its connections as its own would count every player as one.
+asio::awaitable<std::optional<std::pair<std::string, std::string>>> viaProxy(
+    tcp::socket& socket, std::string ip) {
+  auto header = co_await ReadProxyHeader(
+      socket, std::chrono::steady_clock::now() + kProxyHeaderTimeout);
+  if (!header) {
+    log::Printf(
+        "Refused connection from trusted proxy {}: no valid PROXY header ({})",
+        ip, header.error().reason);
+    co_return std::nullopt;
+  }
+  if (!header->address) {
+    co_return std::pair{FormatEndpoint(socket.remote_endpoint()), ip};
+  }
+  co_return std::pair{FormatEndpoint({*header->address, header->port}),
+                      header->address->to_string()};
+}
+
 // The task of one accepted connection; admission is already decided unless
-// the transport admits once it has a Conn.
+// the transport admits once it has a Conn or the client is named by a proxy.
 asio::awaitable<void> serve(tcp::socket socket, std::string ip,
                             StreamFactory make, const AcceptShared* shared,
-                            std::optional<Admission> admission) {
+                            std::optional<Admission> admission, bool proxy,
+                            AdmitAt admitAt) {
+  std::optional<std::string> client;
+  if (proxy) {
+    auto named = co_await viaProxy(socket, ip);
+    if (!named) co_return;
+    client = std::move(named->first);
+    ip = std::move(named->second);
+    if (admitAt == AdmitAt::kAccept) {
+      admission = co_await AdmitOn(shared->accepting, ip, shared->limits);
+    }
+  }
   auto conn = co_await make(std::move(socket));
   if (!conn) co_return;
+  if (client) conn->SetRemoteAddress(std::move(*client));
   if (!admission) {
     admission =
         co_await AdmitOn(shared->accepting, std::move(ip), shared->limits);
@@ -98,14 +135,17 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
       continue;
     }
     std::string ip = remote.address().to_string();
+    // A proxied connection is admitted once its header names the client.
+    const bool proxy =
+        transport.proxied && shared->trustedProxies.Contains(remote.address());
     std::optional<Admission> admission;
-    if (transport.admitAt == AdmitAt::kAccept) {
+    if (transport.admitAt == AdmitAt::kAccept && !proxy) {
       admission = Admit(ip, shared->limits);
     }
     auto exec = conn.get_executor();
     asio::co_spawn(exec,
                    serve(std::move(conn), std::move(ip), transport.make, shared,
-                         std::move(admission)),
+                         std::move(admission), proxy, transport.admitAt),
                    rethrow);
   }
 }

@@ -13,6 +13,7 @@
 #include "login/pending.h"
 #include "net/admission.h"
 #include "net/conn.h"
+#include "net/proxy_header.h"
 
 namespace tarnvel::net {
 
@@ -38,6 +39,9 @@ enum class AdmitAt {
 struct Transport {
   StreamFactory make;
   AdmitAt admitAt = AdmitAt::kAccept;
+  // Whether a connection from one of AcceptShared's trusted proxies starts
+  // with a PROXY header naming the client (the game and TLS ports).
+  bool proxied = false;
 };
 
 // Runs the game on an admitted connection, holding pending until its login
@@ -51,6 +55,11 @@ struct AcceptShared {
   asio::any_io_executor accepting;
   AdmissionLimits limits;
   Session play;
+  // Server.TrustedProxies: connections from these addresses to a proxied
+  // transport must start with a PROXY header, and the client it names is
+  // the one the quota, the limits, the throttle and the log see. Empty: no
+  // connection is taken to come through a proxy.
+  AddressSet trustedProxies;
 };
 
 // A listening socket, owned by whoever closes it.

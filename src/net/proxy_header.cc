@@ -159,10 +159,7 @@ asio::awaitable<std::expected<ProxyHeader, ProxyError>> ReadProxyHeader(
     std::chrono::steady_clock::time_point deadline) {
   Watchdog watchdog(socket.get_executor());
   std::string got;
-  // Every header is longer than this, so reading it never takes a byte of
-  // what follows; it is enough to tell the two versions apart.
-  constexpr std::size_t kFirst = 8;
-  std::size_t want = kFirst;
+  std::size_t want = 1;
   for (;;) {
     if (auto e = co_await readExactly(socket, watchdog, deadline, got,
                                       want - got.size())) {
@@ -170,14 +167,13 @@ asio::awaitable<std::expected<ProxyHeader, ProxyError>> ReadProxyHeader(
     }
     auto h = ParseProxyHeader(got);
     if (h || !h.error().incomplete) co_return h;
-    // A v2 header says its length after 16 bytes; a v1 line is read a byte
-    // at a time until its CR LF, which is short and usually buffered.
-    if (got.starts_with(kV2Signature.substr(0, kFirst))) {
-      want = got.size() < kV2Fixed
-                 ? kV2Fixed
-                 : kV2Fixed +
-                       (std::size_t{static_cast<unsigned char>(got[14])} << 8 |
-                        static_cast<unsigned char>(got[15]));
+    // Once a v2 header has said its length the rest comes in one read;
+    // until then, and for a v1 line, a byte at a time: a header is short and
+    // usually buffered whole, and reading no further than it ends leaves
+    // what follows to the connection.
+    if (got.size() >= kV2Fixed && got.starts_with(kV2Signature)) {
+      want = kV2Fixed + (std::size_t{static_cast<unsigned char>(got[14])} << 8 |
+                         static_cast<unsigned char>(got[15]));
     } else {
       want = got.size() + 1;
     }

@@ -120,15 +120,22 @@ int run(int argc, char** argv) {
   if (flags->check) return CheckWorld();
   quota::Status();
 
+  auto proxies = net::AddressSet::Parse(conf->Server.TrustedProxies);
+  if (!proxies) {
+    log::Printf("Server.TrustedProxies: not an address or network: {}",
+                proxies.error());
+    return EXIT_FAILURE;
+  }
   // Every accept loop runs on this one strand: the quota keeps no lock.
   const net::AcceptShared shared{
       asio::make_strand(io),
       net::AdmissionLimits{cfg.maxPlayers, cfg.maxPending,
                            cfg.maxPendingPerAddress,
                            [] { return mailbox::Len(); }},
-      Play};
-  auto game = net::Start(io, &shared, cfg.host, cfg.port,
-                         net::Transport{net::PlainTcp()});
+      Play, std::move(*proxies)};
+  auto game = net::Start(
+      io, &shared, cfg.host, cfg.port,
+      net::Transport{net::PlainTcp(), net::AdmitAt::kAccept, /*proxied=*/true});
   if (!game) {
     log::Printf("Error setting up listener: {}", game.error());
     return EXIT_FAILURE;

@@ -38,8 +38,10 @@ bool StartTls(asio::io_context& io, const net::AcceptShared* shared,
     return true;
   }
   if (tls) {
-    auto started = net::Start(io, shared, conf.Server.Host, conf.TLS.Port,
-                              net::Transport{std::move(**tls)});
+    auto started =
+        net::Start(io, shared, conf.Server.Host, conf.TLS.Port,
+                   net::Transport{std::move(**tls), net::AdmitAt::kAccept,
+                                  /*proxied=*/true});
     if (started) {
       acceptor = std::move(*started);
       log::Printf("Accepting TLS connections on: {}",
