@@ -1,5 +1,7 @@
 #include "net/factories.h"
 
+#include <fmt/format.h>
+
 #include <string>
 #include <utility>
 
@@ -18,15 +20,18 @@ StreamFactory PlainTcp() {
 }
 
 StreamFactory TlsFactory(TlsContext context, std::chrono::nanoseconds timeout,
-                         bool logClient) {
+                         bool logClient, int gamePort) {
   if (timeout <= std::chrono::nanoseconds::zero()) {
     timeout = kDefaultHandshakeTimeout;
   }
-  return [context = std::move(context), timeout, logClient](
+  std::string plainAnswer = fmt::format(
+      "This port speaks TLS. Use port {} for plain telnet.\r\n", gamePort);
+  return [context = std::move(context), timeout, logClient,
+          plainAnswer = std::move(plainAnswer)](
              tcp::socket socket) -> asio::awaitable<std::optional<Conn>> {
     const std::string remote = EndsOf(socket).remote;
-    auto conn =
-        co_await AcceptTls(std::move(socket), context, Clock::now() + timeout);
+    auto conn = co_await AcceptTls(std::move(socket), context,
+                                   Clock::now() + timeout, plainAnswer);
     if (conn) co_return std::move(*conn);
     std::string line = "TLS handshake failed: " + conn.error().text;
     if (!logClient) line = MaskAddress(line, remote);

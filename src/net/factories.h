@@ -19,9 +19,11 @@ StreamFactory PlainTcp();
 // Returns the factory of TLS connections: each accepted socket goes through
 // the server's handshake within timeout; a failed one is logged as "TLS
 // handshake failed: <error>" (the client's address masked unless logClient
-// is set) and gives no client.
+// is set) and gives no client. A client that sends plain text is told
+// "This port speaks TLS. Use port <gamePort> for plain telnet." on a line
+// of its own first.
 StreamFactory TlsFactory(TlsContext context, std::chrono::nanoseconds timeout,
-                         bool logClient);
+                         bool logClient, int gamePort);
 
 }  // namespace tarnvel::net
 

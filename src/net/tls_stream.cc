@@ -27,12 +27,49 @@ std::string fileError(std::string_view what, const std::string& file,
   return fmt::format("{} {}: {}", what, file, ec.message());
 }
 
+// Whether byte is a record's content type (change cipher spec, alert,
+// handshake, application data, heartbeat), the first byte of every record.
+bool opensRecord(unsigned char byte) { return byte >= 20 && byte <= 24; }
+
+// Answers a peer that sent plain text with plainAnswer; returns the error
+// to report for it, or nothing when the peer speaks TLS after all (or its
+// first byte could not be seen, which the handshake then reports).
+asio::awaitable<std::optional<NetError>> refusePlain(
+    Conn& conn, TlsStream* tls, const std::string& plainAnswer,
+    Clock::time_point deadline) {
+  unsigned char first = 0;
+  auto err = co_await conn.Run(
+      "handshake",
+      [tls, &first](asio::cancellation_slot cancel) {
+        return tls->PeekFirst(first, cancel);
+      },
+      deadline);
+  if (err && err->timeout) co_return err;
+  if (err || opensRecord(first)) co_return std::nullopt;
+  co_await conn.Run(
+      "write",
+      [tls, &plainAnswer](asio::cancellation_slot cancel) {
+        return tls->WritePlain(plainAnswer, cancel);
+      },
+      deadline);
+  co_return NetError{fmt::format("handshake tls {}->{}: not TLS",
+                                 conn.LocalAddress(), conn.RemoteAddress()),
+                     false, false};
+}
+
 asio::awaitable<std::expected<Conn, NetError>> handshake(
     asio::ip::tcp::socket socket, TlsContext context,
-    Clock::time_point deadline, stream_base::handshake_type type) {
+    Clock::time_point deadline, stream_base::handshake_type type,
+    std::string plainAnswer) {
   auto stream = std::make_unique<TlsStream>(std::move(socket), context);
   auto* tls = stream.get();
   Conn conn(std::move(stream));
+  if (!plainAnswer.empty()) {
+    if (auto plain = co_await refusePlain(conn, tls, plainAnswer, deadline)) {
+      conn.Close();
+      co_return std::unexpected(std::move(*plain));
+    }
+  }
   auto err = co_await conn.Run(
       "handshake",
       [tls, type](asio::cancellation_slot cancel) {
@@ -112,18 +149,32 @@ asio::awaitable<IoResult> TlsStream::Handshake(stream_base::handshake_type type,
   co_return IoResult{ec, 0};
 }
 
+asio::awaitable<IoResult> TlsStream::PeekFirst(unsigned char& first,
+                                               asio::cancellation_slot cancel) {
+  co_return co_await socket().async_receive(
+      asio::buffer(&first, 1), asio::socket_base::message_peek,
+      asio::bind_cancellation_slot(cancel, asTuple()));
+}
+
+asio::awaitable<IoResult> TlsStream::WritePlain(
+    std::string_view text, asio::cancellation_slot cancel) {
+  co_return co_await asio::async_write(
+      socket(), asio::buffer(text.data(), text.size()),
+      asio::bind_cancellation_slot(cancel, asTuple()));
+}
+
 asio::awaitable<std::expected<Conn, NetError>> AcceptTls(
     asio::ip::tcp::socket socket, TlsContext context,
-    Clock::time_point deadline) {
+    Clock::time_point deadline, std::string plainAnswer) {
   return handshake(std::move(socket), std::move(context), deadline,
-                   stream_base::server);
+                   stream_base::server, std::move(plainAnswer));
 }
 
 asio::awaitable<std::expected<Conn, NetError>> ConnectTls(
     asio::ip::tcp::socket socket, TlsContext context,
     Clock::time_point deadline) {
   return handshake(std::move(socket), std::move(context), deadline,
-                   stream_base::client);
+                   stream_base::client, "");
 }
 
 }  // namespace tarnvel::net

@@ -53,6 +53,16 @@ class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
       asio::ssl::stream_base::handshake_type type,
       asio::cancellation_slot cancel = {});
 
+  // Waits for the first byte the peer sends and leaves it to be read;
+  // keeps it in first.
+  asio::awaitable<IoResult> PeekFirst(unsigned char& first,
+                                      asio::cancellation_slot cancel = {});
+
+  // Writes text in the clear, beside the TLS, for a peer that does not
+  // speak it. text must stay alive until the write completes.
+  asio::awaitable<IoResult> WritePlain(std::string_view text,
+                                       asio::cancellation_slot cancel = {});
+
  private:
   // Outlives the stream, which refers to it.
   TlsContext context_;
@@ -61,10 +71,13 @@ class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
 // Makes the Conn of a TLS connection accepted on socket: runs the server's
 // handshake, which must finish before deadline. Returns the Conn, or the
 // handshake's error, like "handshake tls 127.0.0.1:4002->127.0.0.1:50522:
-// i/o timeout".
+// i/o timeout". Unless plainAnswer is empty, a peer whose first byte
+// cannot start a TLS record (someone typing at a plain telnet) is sent
+// plainAnswer in the clear instead, and the error is "handshake tls
+// local->remote: not TLS".
 asio::awaitable<std::expected<Conn, NetError>> AcceptTls(
     asio::ip::tcp::socket socket, TlsContext context,
-    Clock::time_point deadline);
+    Clock::time_point deadline, std::string plainAnswer = "");
 
 // The same from the client's side, over a connected socket.
 asio::awaitable<std::expected<Conn, NetError>> ConnectTls(

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <asio/experimental/as_tuple.hpp>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,6 +158,35 @@ TEST_F(TlsTest, PeerHangingUpIsEOFWithOrWithoutATlsClose) {
     server.reset();
     client.reset();
   }
+}
+
+// A plain telnet typing at the port is told so in the clear and let go; the
+// handshake of a TLS client is not disturbed by the look at its first byte
+// (every other test here connects with one).
+TEST_F(TlsTest, PlainTextGetsThePlainAnswerInsteadOfAHandshake) {
+  std::optional<NetError> err;
+  std::string got;
+  Run({[&]() -> asio::awaitable<void> {
+         auto c = co_await AcceptTls(std::move(server_), serverContext_,
+                                     Clock::now() + 10s, "speak TLS\r\n");
+         if (!c) err = c.error();
+       },
+       [&]() -> asio::awaitable<void> {
+         co_await asio::async_write(peer_, asio::buffer("look\r\n", 6),
+                                    asio::use_awaitable);
+         char buf[64];
+         for (;;) {
+           auto [ec, n] = co_await peer_.async_read_some(
+               asio::buffer(buf),
+               asio::experimental::as_tuple(asio::use_awaitable));
+           got.append(buf, n);
+           if (ec) break;
+         }
+       }});
+  EXPECT_EQ("speak TLS\r\n", got);
+  ASSERT_TRUE(err);
+  EXPECT_FALSE(err->timeout);
+  EXPECT_TRUE(err->text.ends_with(": not TLS")) << err->text;
 }
 
 TEST_F(TlsTest, SilentPeerIsCutByTheHandshakeDeadline) {

@@ -94,9 +94,11 @@ TEST(Tls, FailedHandshakesAreLoggedAndCostNothingElse) {
   const std::string local = "127.0.0.1:" + std::to_string(s.tlsPort);
   EXPECT_TRUE(s.server->WaitLog("TLS handshake failed: handshake tls " + local +
                                 "->???:" + std::to_string(plain.LocalPort()) +
-                                ": "))
+                                ": not TLS\n"))
       << s.server->Log();
-  plain.ReadToEOF();
+  EXPECT_EQ("This port speaks TLS. Use port " +
+                std::to_string(s.server->Port()) + " for plain telnet.\r\n",
+            plain.ReadToEOF());
 
   Terminal player(s.tlsPort, UseTls{});
   player.AnswerProbe();

@@ -143,7 +143,9 @@ int run(int argc, char** argv) {
   log::Printf("Accepting connections on: {} (max players: {})",
               net::FormatEndpoint((*game)->local_endpoint()), cfg.maxPlayers);
   net::Acceptor tls;
-  if (!StartTls(io, &shared, *conf, tls)) return EXIT_FAILURE;
+  if (!StartTls(io, &shared, *conf, (*game)->local_endpoint().port(), tls)) {
+    return EXIT_FAILURE;
+  }
   net::Acceptor web;
   if (!StartWeb(io, &shared, *conf, web)) return EXIT_FAILURE;
   std::unique_ptr<web::MetricsEndpoint> scrapes;

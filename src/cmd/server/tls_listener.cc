@@ -19,18 +19,19 @@ std::string fromDataDir(const config::Config& conf, const std::string& file) {
 }  // namespace
 
 std::expected<std::optional<net::StreamFactory>, std::string> TlsFromConfig(
-    const config::Config& conf) {
+    const config::Config& conf, int gamePort) {
   if (conf.TLS.Port.empty()) return std::nullopt;
   auto context = net::ServerContext(fromDataDir(conf, conf.TLS.Certificate),
                                     fromDataDir(conf, conf.TLS.Key));
   if (!context) return std::unexpected(context.error());
   return net::TlsFactory(std::move(*context), conf.TLS.HandshakeTimeout,
-                         conf.Server.LogClient);
+                         conf.Server.LogClient, gamePort);
 }
 
 bool StartTls(asio::io_context& io, const net::AcceptShared* shared,
-              const config::Config& conf, net::Acceptor& acceptor) {
-  auto tls = TlsFromConfig(conf);
+              const config::Config& conf, int gamePort,
+              net::Acceptor& acceptor) {
+  auto tls = TlsFromConfig(conf, gamePort);
   if (tls && !*tls) {
     log::Printf(
         "TLS is off (set TLS.Port, TLS.Certificate and TLS.Key to enable; "

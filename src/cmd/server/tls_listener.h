@@ -13,11 +13,11 @@
 namespace tarnvel::server {
 
 // Returns the factory for the TLS settings of conf, or nothing when
-// TLS.Port is empty (TLS off). Relative file names are taken from the data
-// directory. Fails with a text naming the file when the certificate or key
-// cannot be used.
+// TLS.Port is empty (TLS off); a plain telnet on the port is pointed to
+// gamePort. Relative file names are taken from the data directory. Fails
+// with a text naming the file when the certificate or key cannot be used.
 [[nodiscard]] std::expected<std::optional<net::StreamFactory>, std::string>
-TlsFromConfig(const config::Config& conf);
+TlsFromConfig(const config::Config& conf, int gamePort);
 
 // Starts the TLS listener when conf asks for one, its accept loop on
 // shared->accepting, keeping its acceptor in acceptor; logs how to turn TLS
@@ -25,7 +25,7 @@ TlsFromConfig(const config::Config& conf);
 // listener: ..." when it cannot start.
 [[nodiscard]] bool StartTls(asio::io_context& io,
                             const net::AcceptShared* shared,
-                            const config::Config& conf,
+                            const config::Config& conf, int gamePort,
                             net::Acceptor& acceptor);
 
 }  // namespace tarnvel::server
