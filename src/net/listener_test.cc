@@ -67,8 +67,10 @@ class Loop {
   asio::io_context io_;
   tcp::acceptor acceptor_{io_,
                           tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
-  AcceptShared shared_{
-      asio::make_strand(io_), AdmissionLimits{16, 0, 0, [] { return 0; }}, {}};
+  AcceptShared shared_{asio::make_strand(io_),
+                       AdmissionLimits{16, 0, 0, [] { return 0; }},
+                       {},
+                       {}};
   std::atomic<int> played_{0};
   std::promise<void> ended_;
   std::thread runner_;
