@@ -10,6 +10,7 @@
 
 #include "client/live.h"
 #include "core/bwl.h"
+#include "core/cmd_quit.h"
 #include "core/pending_save.h"
 #include "core/player_assembly.h"
 #include "core/state.h"
@@ -143,6 +144,9 @@ asio::awaitable<void> client::Play() {
   if (!err_ && co_await frontend()) {
     pending.Release();
     if (core::EnterWorld(Thing)) {
+      if (newAccount) {
+        co_await core::PendingSave::Wait(core::SaveNewAccount(Thing));
+      }
       co_await receive();
       terminal.SetInGame(false);
     } else {
@@ -335,6 +339,7 @@ asio::awaitable<bool> client::frontend() {
   login::Login login(*logins_, peer, Thing, uid);
   const bool ready = co_await login.Run();
   enteredAccount = login.EnteredAccount();
+  newAccount = ready && login.Created();
   co_return ready;
 }
 

@@ -83,6 +83,8 @@ struct client : std::enable_shared_from_this<client> {
   // The account key this client entered into the logged-in set, or empty.
   // Only the client that entered a key removes it again.
   std::string enteredAccount;
+  // The login created the account: it has no file until its first save.
+  bool newAccount = false;
 
   // The first error that ended the client, left in place.
   const std::optional<net::NetError>& error() const { return err_; }

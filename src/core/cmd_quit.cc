@@ -235,6 +235,26 @@ bool SaveInBackground(const ThingPtr& player, SaveNotice notice) {
   return true;
 }
 
+std::shared_ptr<PendingSave> SaveNewAccount(const ThingPtr& player) {
+  auto written = std::make_shared<PendingSave>();
+  std::lock_guard world(BWL);
+  SaveWriter* w = Writer();
+  auto snap = snapshotPlayer(*player);
+  if (!w || !snap) {
+    SaveResult r =
+        snap ? savePlayer(*player) : SaveResult(std::unexpected(snap.error()));
+    tell(player->UID(), r, SaveNotice::kFailureOnly, {});
+    written->Finish(false);
+    return written;
+  }
+  w->Submit(std::move(*snap),
+            [uid = player->UID(), written](const SaveResult& r) {
+              tell(uid, r, SaveNotice::kFailureOnly, {});
+              written->Finish(false);
+            });
+  return written;
+}
+
 // Writes the player file. A failed save is logged and the player told in
 // red, so that nobody walks away believing their progress is kept. With a
 // writer the file is written off the world lock; the reply, and whatever

@@ -9,9 +9,11 @@
 
 #include <asio/any_io_executor.hpp>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "core/file_replace.h"
+#include "core/pending_save.h"
 #include "core/save_writer.h"
 #include "core/state.h"
 #include "core/thing.h"
@@ -57,6 +59,14 @@ enum class SaveNotice { kAlways, kFailureOnly };
 // mailbox when the file is in place. Without a writer the file is written at
 // once. Returns whether the save went to the writer. REQUIRES: BWL held.
 bool SaveInBackground(const ThingPtr& player, SaveNotice notice);
+
+// Writes the file of a new account as its character first enters the world,
+// so that the account exists on disk before the player can act: another
+// connection's account prompt finds it and a crash of the server keeps it.
+// Takes BWL for the snapshot; the write goes to Writer() (at once without
+// one), and the returned wait finishes once it is over. A failure is told to
+// the player in red and logged; the player plays on and later saves retry.
+std::shared_ptr<PendingSave> SaveNewAccount(const ThingPtr& player);
 
 // Where a QUIT whose file has been written takes the player out of the
 // world (a command of its own, under BWL). Start-up gives the io_context;

@@ -233,6 +233,31 @@ TEST_F(QuitTest, TypedQuitWhoseSaveFailsLeavesThePlayerInTheWorld) {
   EXPECT_EQ(bob, apple->Ref[RefKey::Where]);
 }
 
+// A new account's first file: written quietly, or, when it cannot be, the
+// player is told in red and the failure logged; the player stays either way.
+TEST_F(QuitTest, NewAccountIsWrittenAtOnceAndAFailureIsTold) {
+  struct Case {
+    std::string name;
+    std::string dir;
+    bool written;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"writable", dir_ + "/players", true, ""},
+      {"missing directory", dir_ + "/missing", false,
+       "\n\x1b[31mYou could not be saved. Please try again later."},
+  };
+  for (const Case& c : cases) {
+    cfg.playerPath = c.dir;
+    auto written = SaveNewAccount(bob);
+    ASSERT_TRUE(written->Finished()) << c.name;
+    EXPECT_EQ(c.written, std::filesystem::exists(PlayerFile())) << c.name;
+    EXPECT_EQ(c.told, Read(bob)) << c.name;
+    EXPECT_EQ(c.written ? 0u : 1u, Logged("Save failed").size()) << c.name;
+    EXPECT_TRUE(hall->Who.contains(bob->UID())) << c.name;
+  }
+}
+
 // "$QUIT" runs when the connection is gone: the player leaves all the same.
 TEST_F(QuitTest, ScriptedQuitWhoseSaveFailsStillLeaves) {
   cfg.playerPath = dir_ + "/missing";

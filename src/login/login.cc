@@ -472,6 +472,7 @@ Login::Then Login::create() {
     return Then::kMoveOn;
   }
   entered_ = key;
+  created_ = true;
   core::CreatePlayer(*thing_, peer_.StatusSeq());
   msg("\033[32m", "\nYou step into another world...\n");
   stage_ = Stage::kDone;

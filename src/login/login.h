@@ -49,6 +49,9 @@ class Login {
   // The account key this login entered into the accounts logged in, or
   // empty; the session removes it again at its end, whatever Run returned.
   const std::string& EnteredAccount() const { return entered_; }
+  // Whether the ready player is a character created here, whose account
+  // has no file yet.
+  bool Created() const { return created_; }
 
  private:
   enum class Stage {
@@ -139,6 +142,7 @@ class Login {
   bool quit_ = false;
   std::string out_;
   std::string entered_;
+  bool created_ = false;
 };
 
 }  // namespace tarnvel::login

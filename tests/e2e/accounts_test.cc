@@ -2,8 +2,10 @@
 // password guessing, and the limit on connections that have not logged in.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -273,6 +275,52 @@ TEST(Accounts, PendingLimitPerAddressLeavesOtherAddressesFree) {
 
   silent.pop_back();
   silent.push_back(Admitted(server.Port()));
+}
+
+// A new account is on disk before its player can act: another connection
+// finds it at once, and it outlives a server killed before any save.
+TEST(Accounts, NewAccountIsKeptAsItsCharacterEntersTheWorld) {
+  const std::string key = login::AccountKey("kept-at-once-1");
+  auto first = std::make_unique<Server>();
+  Terminal kim(first->Port());
+  kim.AnswerProbe();
+  Arrive(kim, "kept-at-once-1", "Kim");
+  ASSERT_TRUE(std::filesystem::exists(first->PlayerFile(key)));
+
+  // The right password is known while Kim plays: the account is in use, not
+  // unknown, and it cannot be created again.
+  Terminal again(first->Port());
+  Screen s = again.AnswerProbe();
+  again.ReadToAccountPrompt();
+  again.Send("kept-at-once-1\n");
+  again.ReadUntil(std::string(kPasswordPrompt) + s.Input());
+  again.Send("secret-password\n");
+  EXPECT_THAT(again.ReadUntil(s.Input()),
+              HasSubstr("The account ID is already logged in."));
+  again.Send("\n");
+  again.ReadUntil(
+      "Enter text to use for your new account ID or just press enter to "
+      "cancel." +
+      s.Input());
+  again.Send("kept-at-once-1\n");
+  EXPECT_THAT(again.ReadUntil(s.Input()),
+              HasSubstr("The specified Account ID is currently unavailable."));
+
+  const std::string file = ReadFile(first->PlayerFile(key));
+  first->Signal(SIGKILL);
+  ASSERT_TRUE(first->WaitExit().has_value());
+  first.reset();
+
+  Server second;
+  std::ofstream(second.PlayerFile(key)) << file;
+  Terminal back(second.Port());
+  Screen sb = back.AnswerProbe();
+  back.ReadToAccountPrompt();
+  back.Send("kept-at-once-1\n");
+  back.ReadUntil(std::string(kPasswordPrompt) + sb.Input());
+  back.Send("secret-password\n");
+  EXPECT_THAT(back.ReadUntil("Welcome back Kim!"),
+              HasSubstr("Welcome back Kim!"));
 }
 
 }  // namespace

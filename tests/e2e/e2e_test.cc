@@ -195,9 +195,10 @@ TEST(FrontEnd, CreatesAccountToYouStepIntoAnotherWorld) {
     EXPECT_EQ(want, t.ReadUntil(want))
         << "after sending " << testing::PrintToString(step.send);
   }
-  // A new account leaves no file until the player is saved, and the logs
-  // show only the account key.
-  EXPECT_FALSE(std::filesystem::exists(
+  // The new account's file is written as the character enters the world,
+  // before the first look, and the logs show only the account key.
+  t.ReadUntil("You see exits:");
+  EXPECT_TRUE(std::filesystem::exists(
       server.PlayerFile(login::AccountKey("new-account-1"))));
   EXPECT_EQ(std::string::npos, server.Log().find("new-account-1"));
   EXPECT_EQ(std::string::npos, server.Log().find("secret-password"));

@@ -2,6 +2,7 @@
 // file that is there but cannot be read, shutdown on a signal, autosave.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -188,6 +189,13 @@ std::vector<std::string> SlowDiskFor(std::string_view account,
           "ASAN_OPTIONS=" + asanOptions + "verify_asan_link_order=0"};
 }
 
+// The inode of the file at path, 0 when there is none: a file replaced by a
+// rename has a new one.
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 // Waits, with a generous cap, until a write is held at the slow disk.
 bool Held(const std::string& hold) {
   auto until = std::chrono::steady_clock::now() + 10s;
@@ -214,6 +222,9 @@ TEST(Saving, ASaveHeldUpOnTheDiskDelaysNoOtherPlayer) {
   cy.AnswerProbe();
   Arrive(cy, "held-save-cyd", "Cyd");
 
+  const ino_t arrived =
+      Inode(server.PlayerFile(login::AccountKey("held-save-ann")));
+  ASSERT_NE(0u, arrived);
   std::ofstream(hold) << "held";
   ann.Send("save\n");
   ASSERT_TRUE(Held(hold)) << server.Log();
@@ -223,8 +234,9 @@ TEST(Saving, ASaveHeldUpOnTheDiskDelaysNoOtherPlayer) {
   cy.Send("look\n");
   cy.ReadUntil("You see exits:");
   EXPECT_EQ(std::string::npos, ann.ReadFor(100ms).find("You have been saved."));
-  EXPECT_FALSE(std::filesystem::exists(
-      server.PlayerFile(login::AccountKey("held-save-ann"))));
+  // The file written as Ann arrived has not been replaced yet.
+  EXPECT_EQ(arrived,
+            Inode(server.PlayerFile(login::AccountKey("held-save-ann"))));
 
   std::filesystem::remove(hold);
   std::string saved =
