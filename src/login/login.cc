@@ -230,7 +230,18 @@ asio::awaitable<void> Login::onPassword(std::string line) {
   co_await SavesSettled(key);
   std::string raw;
   recordjar::Jar jar;
-  if (!readAccount(key, raw, jar)) co_return;
+  const FileRead read = readAccount(key, raw, jar);
+  if (read == FileRead::kMissing) {
+    // As long as a wrong password takes, so that the answer's timing does
+    // not tell which account IDs exist.
+    auto checking = CheckUnknownAccount(ctx_.hashes, s_.hashCost, line);
+    co_await std::move(checking);
+    refuse(kIncorrect);
+    Logf(peer_, "Invalid account");
+    throttle_.Failed(key);
+    co_return;
+  }
+  if (read == FileRead::kRefused) co_return;
   const recordjar::Record& header = jar.front();
   thing_->As.Set(AsKey::Salt, decode::String(Field(header, "SALT")));
   thing_->As.Set(AsKey::Password, NoSpace(Field(header, "PASSWORD")));
@@ -253,21 +264,16 @@ asio::awaitable<void> Login::onPassword(std::string line) {
   stage_ = Stage::kDone;
 }
 
-bool Login::readAccount(const std::string& key, std::string& raw,
-                        recordjar::Jar& jar) {
+Login::FileRead Login::readAccount(const std::string& key, std::string& raw,
+                                   recordjar::Jar& jar) {
   auto content = ReadPlayerFile(filePath(key));
-  if (!content && content.error().missing) {
-    refuse(kIncorrect);
-    Logf(peer_, "Invalid account");
-    throttle_.Failed(key);
-    return false;
-  }
+  if (!content && content.error().missing) return FileRead::kMissing;
   if (!content) {
     // Not the player's mistake (out of descriptors, permissions, the disk):
     // saying the password is wrong would mislead them.
     refuse(kCannotRead);
     Logf(peer_, "Cannot read account file: {}", content.error().ToString());
-    return false;
+    return FileRead::kRefused;
   }
   raw = std::move(*content);
   std::istringstream in(raw);
@@ -275,9 +281,9 @@ bool Login::readAccount(const std::string& key, std::string& raw,
   if (jar.empty()) {
     refuse(kIncorrect);
     Logf(peer_, "Invalid account file, no records: {}", key);
-    return false;
+    return FileRead::kRefused;
   }
-  return true;
+  return FileRead::kRead;
 }
 
 bool Login::admit(const std::string& key, Verdict verdict,

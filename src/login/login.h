@@ -119,10 +119,12 @@ class Login {
   // The account file of key.
   std::string filePath(const std::string& key) const;
   bool fileExists(const std::string& key) const;
-  // Reads and parses the account file of key into raw and jar; false, with
-  // the player told and the reason logged, when there is none to use.
-  bool readAccount(const std::string& key, std::string& raw,
-                   recordjar::Jar& jar);
+  enum class FileRead { kRead, kMissing, kRefused };
+  // Reads and parses the account file of key into raw and jar. kMissing
+  // when there is no such file; kRefused, with the player told and the
+  // reason logged, when it cannot be used.
+  FileRead readAccount(const std::string& key, std::string& raw,
+                       recordjar::Jar& jar);
   // Lets the owner of key in after the password check gave verdict: takes
   // the permissions and the account. False, with the player told, when the
   // password was wrong, the file has no player or the account is in use.

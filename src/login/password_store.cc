@@ -3,8 +3,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <sstream>
+#include <utility>
 
+#include "login/password.h"
 #include "recordjar/recordjar.h"
 
 namespace tarnvel::login {
@@ -17,6 +21,17 @@ constexpr std::string_view kFreeText = "DESCRIPTION";
 // Overwrites a copy of a password before its memory is given back.
 void wipe(std::string& s) {
   if (!s.empty()) sodium_memzero(s.data(), s.size());
+}
+
+// A password record of cost for a random password nobody knows, one per
+// cost for the life of the process; empty when the cost cannot be hashed.
+const std::string& dummyRecord(HashCost cost) {
+  static std::mutex mu;
+  static std::map<std::pair<std::uint64_t, std::uint64_t>, std::string> made;
+  std::lock_guard lock(mu);
+  auto [it, fresh] = made.try_emplace({cost.iterations, cost.memoryKiB});
+  if (fresh) it->second = HashPassword(NewSalt(32), cost).value_or("");
+  return it->second;
 }
 
 recordjar::Jar readJar(std::string_view text) {
@@ -62,6 +77,18 @@ asio::awaitable<Verdict> CheckPassword(HashPool& pool, HashCost configured,
     Verdict v = VerifyPassword(stored, salt, password, ceiling);
     wipe(password);
     return v;
+  });
+}
+
+asio::awaitable<bool> CheckUnknownAccount(HashPool& pool, HashCost cost,
+                                          std::string password) {
+  return pool.Run<bool>([cost, password = std::move(password)]() mutable {
+    const std::string& record = dummyRecord(cost);
+    const bool checked = !record.empty();
+    if (checked)
+      (void)VerifyPassword(record, "", password, VerifyCeiling(cost));
+    wipe(password);
+    return checked;
   });
 }
 

@@ -28,6 +28,14 @@ asio::awaitable<Verdict> CheckPassword(HashPool& pool, HashCost configured,
                                        std::string stored, std::string salt,
                                        std::string password);
 
+// Checks password, on pool, against a record of cost that no password
+// matches, so that a login to an account ID that does not exist takes as
+// long as a wrong password. The record is made the first time a cost is
+// asked for (that call pays for it twice). Returns false, having checked
+// nothing, for a cost the library refuses.
+asio::awaitable<bool> CheckUnknownAccount(HashPool& pool, HashCost cost,
+                                          std::string password);
+
 // HashPassword of password with cost, on pool.
 asio::awaitable<std::expected<std::string, HashError>> NewPasswordHash(
     HashPool& pool, HashCost cost, std::string password);

@@ -101,6 +101,14 @@ TEST_F(PasswordStore, HashesOnThePoolAndResumesOnTheCallersExecutor) {
   EXPECT_EQ(test, after);
 }
 
+// An unknown account ID is checked against a record of the configured
+// cost; a cost the library refuses checks nothing rather than fail.
+TEST_F(PasswordStore, UnknownAccountIsCheckedAgainstARecordOfTheCost) {
+  EXPECT_TRUE(RunOnTestThread(CheckUnknownAccount(pool_, kCost, "guess")));
+  EXPECT_TRUE(RunOnTestThread(CheckUnknownAccount(pool_, kCost, "again")));
+  EXPECT_FALSE(RunOnTestThread(CheckUnknownAccount(pool_, {0, 0}, "guess")));
+}
+
 TEST_F(PasswordStore, UpgradeRewritesTheFileAndTheNewHashMatches) {
   const std::filesystem::path dir =
       std::filesystem::path(testing::TempDir()) / "password_store_upgrade";

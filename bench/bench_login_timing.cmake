@@ -1,0 +1,1 @@
+target_link_libraries(bench_login_timing PRIVATE tarnvel_login)
