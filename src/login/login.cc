@@ -283,6 +283,16 @@ Login::FileRead Login::readAccount(const std::string& key, std::string& raw,
     Logf(peer_, "Invalid account file, no records: {}", key);
     return FileRead::kRefused;
   }
+  if (!EndsWithRecordEnd(raw)) {
+    // Cut short: playing it would save the loss over what is left. The file
+    // stays as it is for the operator to mend.
+    refuse(kCannotRead);
+    Logf(peer_,
+         "Cannot read account file {}: it ends inside a record, as a file cut "
+         "short does",
+         filePath(key));
+    return FileRead::kRefused;
+  }
   return FileRead::kRead;
 }
 

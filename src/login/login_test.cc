@@ -6,6 +6,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -215,6 +216,35 @@ TEST_F(LoginTest, AccountInUseIsRefusedUntilItIsLeft) {
   ScriptedPeer free({"ann's account", "right password"});
   EXPECT_TRUE(Run(free, &entered));
   EXPECT_EQ(key, entered);
+}
+
+// A file cut short is refused as unreadable, whatever the password, and
+// left as it was.
+TEST_F(LoginTest, FileCutShortIsRefusedAndLeftAlone) {
+  WriteAccount("ann's account", "right password");
+  const std::filesystem::path file =
+      dir_ / (AccountKey("ann's account") + ".trj");
+  std::string whole;
+  {
+    std::ifstream in(file);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string cut = whole.substr(0, whole.size() - 6);
+  std::ofstream(file) << cut;
+  ScriptedPeer peer({"ann's account", "right password"});
+  std::string entered;
+  EXPECT_FALSE(Run(peer, &entered));
+  EXPECT_EQ("", entered);
+  ASSERT_EQ(3u, peer.sent.size());
+  EXPECT_EQ(
+      "\n\033[0m\033[35m>\n\033[0m\033[31mYour account cannot be read just "
+      "now. Please try again later." +
+          std::string(kAccountPrompt),
+      peer.sent[2]);
+  EXPECT_THAT(peer.log, HasSubstr("Cannot read account file " + file.string() +
+                                  ": it ends inside a record"));
+  std::ifstream in(file);
+  EXPECT_EQ(cut, std::string(std::istreambuf_iterator<char>(in), {}));
 }
 
 TEST(Accounts, OnlyOneOfManyRacingEntriesWins) {

@@ -52,6 +52,15 @@ std::expected<std::string, PlayerFileError> ReadPlayerFile(
   return out;
 }
 
+bool EndsWithRecordEnd(std::string_view content) {
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+  };
+  while (!content.empty() && blank(content.back())) content.remove_suffix(1);
+  const std::size_t start = content.rfind('\n') + 1;  // npos + 1 is 0
+  return content.substr(start) == "%%";
+}
+
 // (No early co_return and no local shared_ptr across the co_await: g++ 12
 // destroys such a local twice.)
 asio::awaitable<void> SavesSettled(std::string_view key) {

@@ -25,6 +25,13 @@ struct PlayerFileError {
 [[nodiscard]] std::expected<std::string, PlayerFileError> ReadPlayerFile(
     const std::string& path);
 
+// Whether content ends as every file the server writes does: its last line
+// that is not blank is the "%%" that ends a record (spaces after it
+// allowed). A file cut short, by a full disk or a copy gone wrong, ends
+// inside a record; loading it would lose what is missing for good at the
+// next save.
+bool EndsWithRecordEnd(std::string_view content);
+
 // Resumes once every save of the account key handed to the writer before
 // the call has landed (at once without a writer), so that a login reads the
 // file its last session wrote.

@@ -85,5 +85,28 @@ TEST_F(ReadPlayerFileTest, OutOfDescriptorsIsNoMissingFile) {
   EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
+TEST(EndsWithRecordEnd, TellsAWholeFileFromOneCutShort) {
+  struct Case {
+    std::string content;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"Account: x\n%%\nName: Ann\n%%\n", true},
+      {"Account: x\n%%\nName: Ann\n%%", true},
+      {"Account: x\n%%\nName: Ann\n%%  \r\n\n\n", true},
+      {"%%\n", true},
+      {"Account: x\n%%\nName: An", false},
+      {"Account: x\n%%\nName: Ann\n%", false},
+      {"Account: x\n%%\nName: Ann\n\nFree text\n", false},
+      // In free text an indented "%%" is text, not the end of a record.
+      {"Account: x\n%%\nName: Ann\n\nText\n  %%\n", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.whole, EndsWithRecordEnd(c.content))
+        << testing::PrintToString(c.content);
+  }
+}
+
 }  // namespace
 }  // namespace tarnvel::login

@@ -323,5 +323,37 @@ TEST(Accounts, NewAccountIsKeptAsItsCharacterEntersTheWorld) {
               HasSubstr("Welcome back Kim!"));
 }
 
+// A player file cut short is refused with a word and a log line, and
+// nothing writes over it: the operator can mend it.
+TEST(Accounts, PlayerFileCutShortIsRefusedAndKept) {
+  Server server;
+  const std::string key = login::AccountKey("cut-short-ann");
+  {
+    Terminal ann(server.Port());
+    ann.AnswerProbe();
+    Arrive(ann, "cut-short-ann", "Ann");
+    QuitSavedAndGone(ann);
+  }
+  const std::string whole = ReadFile(server.PlayerFile(key));
+  ASSERT_THAT(whole, HasSubstr("Ann"));
+  const std::string cut = whole.substr(0, whole.size() / 2);
+  std::ofstream(server.PlayerFile(key)) << cut;
+
+  Terminal t(server.Port());
+  Screen s = t.AnswerProbe();
+  t.ReadToAccountPrompt();
+  t.Send("cut-short-ann\n");
+  t.ReadUntil(std::string(kPasswordPrompt) + s.Input());
+  t.Send("secret-password\n");
+  EXPECT_THAT(t.ReadUntil(s.Input()),
+              HasSubstr("\033[31mYour account cannot be read just now. Please "
+                        "try again later."));
+  EXPECT_TRUE(server.WaitLog("Cannot read account file " +
+                             server.PlayerFile(key) +
+                             ": it ends inside a record"))
+      << server.Log();
+  EXPECT_EQ(cut, ReadFile(server.PlayerFile(key)));
+}
+
 }  // namespace
 }  // namespace tarnvel::e2e
