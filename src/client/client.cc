@@ -63,92 +63,106 @@ std::string Backtrace() {
 
 }  // namespace
 
-pkgConfig cfg;
-
-void Config(const config::Config& c) {
-  cfg.logClient = c.Server.LogClient;
-  cfg.ingameTimeout = c.Server.IdleTimeout;
-  cfg.debugPanic = c.Debug.Panic;
+Options OptionsFrom(const config::Config& c) {
   using telnet::LayoutMode;
-  cfg.layout = c.Server.Layout == "FULL"    ? LayoutMode::kFull
-               : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
-                                            : LayoutMode::kAuto;
-  cfg.probeTimeout = c.Login.ProbeTimeout;
+  Options o;
+  o.logClient = c.Server.LogClient;
+  o.ingameTimeout = c.Server.IdleTimeout;
+  o.debugPanic = c.Debug.Panic;
+  o.terminal.layout = c.Server.Layout == "FULL"    ? LayoutMode::kFull
+                      : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
+                                                   : LayoutMode::kAuto;
+  o.terminal.probeTimeout = c.Login.ProbeTimeout;
+  o.terminal.lineLimit = inputBufferSize;
+  return o;
 }
 
-void UseLogin(login::Context& ctx) { cfg.login = &ctx; }
+client::client(net::Conn conn, login::PendingSlot pending,
+               const Options& options)
+    : options_(options),
+      conn_(std::move(conn)),
+      terminal_(conn_, options_.terminal,
+                // Before the mailbox exists, uid_ is empty and the answers
+                // wait for the first message.
+                [this] { mailbox::Send(uid_, true, ""); }),
+      pending_(std::move(pending)),
+      quitSignal_(conn_.Executor(), asio::steady_timer::time_point::max()) {}
 
-client::client(net::Conn conn)
-    : TCPConn(std::move(conn)),
-      terminal(TCPConn, {cfg.layout, cfg.probeTimeout, inputBufferSize},
-               // Before the mailbox exists, uid is empty and the answers
-               // wait for the first message.
-               [this] { mailbox::Send(uid, true, ""); }),
-      logins_(cfg.login),
-      quitSignal_(TCPConn.Executor(), asio::steady_timer::time_point::max()) {}
-
-client::client(asio::ip::tcp::socket conn)
-    : client(net::Conn(std::move(conn))) {}
+void client::End(std::string reason) {
+  asio::post(conn_.Executor(),
+             [self = shared_from_this(), why = std::move(reason)] {
+               self->setError(net::NetError{why, false, false});
+               // Shutting the receiving side ends the read in progress, and
+               // every later one, with an end of stream, while output still
+               // goes out.
+               self->conn_.ShutdownReceive();
+             });
+}
 
 void client::setError(net::NetError e) {
   if (!err_) err_ = std::move(e);
 }
 
 void client::send(std::string_view text) const {
-  mailbox::Send(uid, true, text);
+  mailbox::Send(uid_, true, text);
 }
 
 void client::logLine(std::string_view text, std::source_location where) const {
-  std::string line = fmt::format("[{}] {}", uid, text);
-  if (!cfg.logClient) line = net::MaskAddress(line, TCPConn.RemoteAddress());
+  std::string line = fmt::format("[{}] {}", uid_, text);
+  if (!options_.logClient) {
+    line = net::MaskAddress(line, conn_.RemoteAddress());
+  }
   log::Line(line, where);
 }
 
-asio::awaitable<std::shared_ptr<client>> New(net::Conn conn) {
-  auto c = std::make_shared<client>(std::move(conn));
+asio::awaitable<std::shared_ptr<client>> New(net::Conn conn,
+                                             login::PendingSlot pending,
+                                             const Options& options) {
+  auto c =
+      std::make_shared<client>(std::move(conn), std::move(pending), options);
   Enlist(c);
-  c->Thing = core::NewThing();
+  co_await c->start();
+  co_return c;
+}
+
+asio::awaitable<void> client::start() {
+  thing_ = core::NewThing();
 
   // A client that hung up during the probe ends without waiting for a
   // read that might not learn of it again, holding its slot all the while.
-  if (auto ended = co_await c->terminal.Probe()) c->setError(std::move(*ended));
+  if (auto ended = co_await terminal_.Probe()) setError(std::move(*ended));
 
   // The writer already gathers everything waiting into one write, which is
   // what Nagle's algorithm would do; left on, it holds a reply back until
   // the client acknowledges the last output, and a client that delays its
   // acknowledgements (most do, by up to 40 ms) then waits that long for its
   // answer whenever other output went just before.
-  c->TCPConn.Tune(net::Tuning{.keepAlive = true,
-                              .noDelay = true,
-                              .lingerSeconds = kLingerSeconds,
-                              .sendBuffer = kSendBuffer,
-                              .receiveBuffer = kReceiveBuffer});
+  conn_.Tune(net::Tuning{.keepAlive = true,
+                         .noDelay = true,
+                         .lingerSeconds = kLingerSeconds,
+                         .sendBuffer = kSendBuffer,
+                         .receiveBuffer = kReceiveBuffer});
 
-  c->uid = c->Thing->UID();
-  c->queue = mailbox::Add(c->uid);
-  if (cfg.logClient) c->Log("connection from: {}", c->TCPConn.RemoteAddress());
-  co_return c;
-}
-
-asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn) {
-  co_return co_await New(net::Conn(std::move(conn)));
+  uid_ = thing_->UID();
+  queue_ = mailbox::Add(uid_);
+  if (options_.logClient) Log("connection from: {}", conn_.RemoteAddress());
 }
 
 asio::awaitable<void> client::Play() {
   auto self = shared_from_this();
   asio::co_spawn(
-      TCPConn.Executor(), [self]() { return self->messenger(); },
+      conn_.Executor(), [self]() { return self->messenger(); },
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });
   if (!err_ && co_await frontend()) {
-    pending.Release();
-    if (core::EnterWorld(Thing)) {
-      if (newAccount) {
-        co_await core::PendingSave::Wait(core::SaveNewAccount(Thing));
+    pending_.Release();
+    if (core::EnterWorld(thing_)) {
+      if (newAccount_) {
+        co_await core::PendingSave::Wait(core::SaveNewAccount(thing_));
       }
       co_await receive();
-      terminal.SetInGame(false);
+      terminal_.SetInGame(false);
     } else {
       Log("cannot enter the world: it has no start location");
       send(
@@ -161,33 +175,33 @@ asio::awaitable<void> client::Play() {
 
 asio::awaitable<void> client::messenger() {
   std::string out;
-  while (auto msg = co_await queue->Receive()) {
-    out = terminal.Render(*msg);
+  while (auto msg = co_await queue_->Receive()) {
+    out = terminal_.Render(*msg);
     // Whatever else is already waiting leaves in the same write: a command's
     // answer and the status line after it cost one system call, not two,
     // and a slow reader's backlog goes out in one piece.
-    while (auto more = queue->TryReceive()) out += terminal.Render(*more);
+    while (auto more = queue_->TryReceive()) out += terminal_.Render(*more);
     if (out.empty()) continue;
-    TCPConn.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
+    conn_.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    co_await TCPConn.Write(out);
+    co_await conn_.Write(out);
   }
   quit_ = true;
   quitSignal_.cancel();
 }
 
 asio::awaitable<void> client::receive() {
-  core::state st = core::NewState(Thing);
+  core::state st = core::NewState(thing_);
   std::string cmd;
   auto loop = [&]() -> asio::awaitable<void> {
     cmd = st.Script("$POOF");
-    terminal.DropTypedAhead();
+    terminal_.DropTypedAhead();
     while (cmd != "QUIT" && !err_) {
-      input.clear();
-      TCPConn.SetReadDeadline(net::Clock::now() + cfg.ingameTimeout);
-      telnet::LineResult r = co_await terminal.ReadLine();
+      input_.clear();
+      conn_.SetReadDeadline(net::Clock::now() + options_.ingameTimeout);
+      telnet::LineResult r = co_await terminal_.ReadLine();
       if (std::holds_alternative<telnet::TooLong>(r)) {
-        co_await terminal.DiscardLine();
+        co_await terminal_.DiscardLine();
         send(kTypeTooMuch);
         continue;
       }
@@ -195,11 +209,11 @@ asio::awaitable<void> client::receive() {
         setError(std::move(*e));
         break;
       }
-      input = std::move(std::get<std::string>(r));
-      if (queue->Len() > kMaxWaiting) continue;
-      cmd = st.Parse(telnet::clean(input));
+      input_ = std::move(std::get<std::string>(r));
+      if (queue_->Len() > kMaxWaiting) continue;
+      cmd = st.Parse(telnet::clean(input_));
       co_await settle(st, cmd);
-      co_await asio::post(TCPConn.Executor(), use_awaitable);
+      co_await asio::post(conn_.Executor(), use_awaitable);
     }
     if (cmd != "QUIT") {
       cmd = st.Script("$QUIT");
@@ -207,7 +221,7 @@ asio::awaitable<void> client::receive() {
     }
   };
 
-  if (cfg.debugPanic) {
+  if (options_.debugPanic) {
     co_await loop();
     co_return;
   }
@@ -250,33 +264,31 @@ asio::awaitable<void> client::cleanup() {
     if (err_->timeout) send(kIdleTerminated);
     Log("client error: {}", err_->ToString());
   }
-  if (cfg.logClient) Log("disconnect from: {}", TCPConn.RemoteAddress());
+  if (options_.logClient) Log("disconnect from: {}", conn_.RemoteAddress());
   send(kByeBye);
-  mailbox::Delete(uid);
+  mailbox::Delete(uid_);
   if (!quit_) co_await quitSignal_.async_wait(as_tuple(use_awaitable));
-  TCPConn.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
-  co_await TCPConn.Write(terminal.End());
+  conn_.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
+  co_await conn_.Write(terminal_.End());
 
   {
     std::lock_guard world(core::BWL);
-    if (!enteredAccount.empty()) {
-      logins_->accounts.Leave(enteredAccount);
-      enteredAccount.clear();
+    if (!enteredAccount_.empty()) {
+      options_.login->accounts.Leave(enteredAccount_);
+      enteredAccount_.clear();
     }
-    if (Thing) Thing->Free();
-    Thing.reset();
+    if (thing_) thing_->Free();
+    thing_.reset();
   }
   // A lingering close blocks its thread, one of the few that run every
   // client, for as long as the peer is slow to take the last output (up to
   // the linger time). Without linger the kernel still delivers what is
   // unsent, in the background, and the thread goes on at once.
-  TCPConn.Tune(net::Tuning{.lingerSeconds = 0});
-  co_await TCPConn.Finish();
-  TCPConn.Close();
+  conn_.Tune(net::Tuning{.lingerSeconds = 0});
+  co_await conn_.Finish();
+  conn_.Close();
   Discharge(this);
 }
-
-namespace {
 
 // The client's side of its login: lines through a line reader of its own
 // at each prompt, output to its mailbox, hidden input through telnet.
@@ -287,25 +299,25 @@ class LoginPeer final : public login::Peer {
   asio::awaitable<std::optional<std::string>> ReadLine(
       std::chrono::nanoseconds timeout) override {
     std::string line = co_await c_.read(timeout);
-    if (c_.error()) co_return std::nullopt;
+    if (c_.err_) co_return std::nullopt;
     co_return line;
   }
   void Send(std::string_view text) override {
-    mailbox::Send(c_.uid, true, text);
+    mailbox::Send(c_.uid_, true, text);
   }
   void HideInput(bool hidden) override {
-    if (hidden && !hidden_) hidden_.emplace(c_.terminal);
+    if (hidden && !hidden_) hidden_.emplace(c_.terminal_);
     if (!hidden) hidden_.reset();
   }
-  bool Failed() const override { return c_.error().has_value(); }
+  bool Failed() const override { return c_.err_.has_value(); }
   void Log(std::string_view text, std::source_location where) const override {
     c_.logLine(text, where);
   }
   std::string RemoteAddress() const override {
-    return c_.TCPConn.RemoteAddress();
+    return c_.conn_.RemoteAddress();
   }
   std::string StatusSeq() const override {
-    return term::Status(c_.terminal.Height(), c_.terminal.Width());
+    return term::Status(c_.terminal_.Height(), c_.terminal_.Width());
   }
 
  private:
@@ -313,15 +325,13 @@ class LoginPeer final : public login::Peer {
   std::optional<telnet::HiddenInput> hidden_;
 };
 
-}  // namespace
-
 asio::awaitable<std::string> client::read(std::chrono::nanoseconds timeout) {
-  terminal.DropTypedAhead();
+  terminal_.DropTypedAhead();
   for (;;) {
-    TCPConn.SetReadDeadline(net::Clock::now() + timeout);
-    telnet::LineResult r = co_await terminal.ReadLine();
+    conn_.SetReadDeadline(net::Clock::now() + timeout);
+    telnet::LineResult r = co_await terminal_.ReadLine();
     if (std::holds_alternative<telnet::TooLong>(r)) {
-      co_await terminal.DiscardLine();
+      co_await terminal_.DiscardLine();
       send(kTypeTooMuchAtPrompt);
       continue;
     }
@@ -329,17 +339,17 @@ asio::awaitable<std::string> client::read(std::chrono::nanoseconds timeout) {
       setError(std::move(*e));
       co_return std::string();
     }
-    input = std::move(std::get<std::string>(r));
-    co_return telnet::clean(input);
+    input_ = std::move(std::get<std::string>(r));
+    co_return telnet::clean(input_);
   }
 }
 
 asio::awaitable<bool> client::frontend() {
   LoginPeer peer(*this);
-  login::Login login(*logins_, peer, Thing, uid);
+  login::Login login(*options_.login, peer, thing_, uid_);
   const bool ready = co_await login.Run();
-  enteredAccount = login.EnteredAccount();
-  newAccount = ready && login.Created();
+  enteredAccount_ = login.EnteredAccount();
+  newAccount_ = ready && login.Created();
   co_return ready;
 }
 

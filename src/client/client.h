@@ -1,18 +1,20 @@
-// One connected client: terminal probe, login, the in-game input loop, the
-// writer of its output and its clean-up.
+// One connected client, the session: the terminal probe, the login, the
+// in-game input loop, the writer of its output and its clean-up, over a
+// connection (net::Conn), its terminal (telnet::Terminal) and the login
+// front end (login::Login).
 #ifndef TARNVEL_CLIENT_CLIENT_H_
 #define TARNVEL_CLIENT_CLIENT_H_
 
-#include <asio.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/steady_timer.hpp>
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 #include "config/config.h"
 #include "core/state.h"
@@ -33,72 +35,36 @@ namespace tarnvel::client {
 // line a player can send, line end included.
 inline constexpr std::size_t inputBufferSize = 80;
 
-// The client package's settings, filled once by Config at start-up.
-struct pkgConfig {
+// A session's settings.
+struct Options {
+  // Server.LogClient: remote addresses appear in the log unmasked.
   bool logClient = false;
+  // Server.IdleTimeout: how long a player in the game may type nothing.
   std::chrono::nanoseconds ingameTimeout = std::chrono::minutes(10);
+  // Debug.Panic: a failing command ends the process, not just the client.
   bool debugPanic = false;
-  telnet::LayoutMode layout = telnet::LayoutMode::kAuto;
-  // How long the terminal probe waits for an answer (Login.ProbeTimeout).
-  std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
-  // What every client's login shares, owned by the server (UseLogin).
+  // Server.Layout and Login.ProbeTimeout; the line limit is inputBufferSize.
+  telnet::Terminal::Options terminal;
+  // What every login shares. REQUIRES: outlives every client given it.
   login::Context* login = nullptr;
 };
 
-// Read by every client; written only by Config before any client exists.
-extern pkgConfig cfg;
+// The session's settings from the configuration c; login is left empty,
+// for the owner of the shared context to fill in.
+Options OptionsFrom(const config::Config& c);
 
-// Copies the client package's settings out of the whole configuration c.
-void Config(const config::Config& c);
-
-// Hands every client made from now on the logins' shared context.
-// REQUIRES: ctx outlives every client.
-void UseLogin(login::Context& ctx);
+class LoginPeer;
 
 // One admitted connection. Owned by a shared_ptr that its two coroutines,
 // the client task (Play) and the writer (messenger), both hold; both run on
-// the strand that is the socket's executor.
-struct client : std::enable_shared_from_this<client> {
-  // REQUIRES: conn is connected and its executor is a strand.
-  explicit client(net::Conn conn);
-  explicit client(asio::ip::tcp::socket conn);
-
-  // The client's game object: blank from New, then the assembled or newly
-  // created player.
-  core::ThingPtr Thing;
-  net::Conn TCPConn;
-  // The raw line last read, up to inputBufferSize bytes.
-  std::string input;
-  // The receiving end of the mailbox registered under uid.
-  std::shared_ptr<mailbox::Queue> queue;
-  // The UID of the blank Thing made by New; the mailbox is registered under
-  // it and the player keeps it for the whole connection.
-  std::string uid;
-  // The terminal on TCPConn: telnet, size, layout and the typed lines. Its
-  // waiting answers wake the writer through the mailbox.
-  telnet::Terminal terminal;
-  // The connection's place among those not yet logged in, given back once
-  // the player is in (or with the client, on every other way out).
-  login::PendingSlot pending;
-  // The account key this client entered into the logged-in set, or empty.
-  // Only the client that entered a key removes it again.
-  std::string enteredAccount;
-  // The login created the account: it has no file until its first save.
-  bool newAccount = false;
-
-  // The first error that ended the client, left in place.
-  const std::optional<net::NetError>& error() const { return err_; }
-  // Stores e unless an error is held already.
-  void setError(net::NetError e);
-
-  // Writes one log line on the client's behalf: "[uid] " and the formatted
-  // text. Unless Server.LogClient is set, every occurrence of the client's
-  // remote host and port in the line is replaced by "???:" and the port.
-  template <typename... Args>
-  void Log(log::FormatAt<std::type_identity_t<Args>...> f,
-           Args&&... args) const {
-    logLine(fmt::format(f.format, std::forward<Args>(args)...), f.where);
-  }
+// the strand that is the connection's executor. Made by New.
+class client : public std::enable_shared_from_this<client> {
+ public:
+  // REQUIRES: conn is connected and its executor is a strand;
+  // options.login is set.
+  client(net::Conn conn, login::PendingSlot pending, const Options& options);
+  client(const client&) = delete;
+  client& operator=(const client&) = delete;
 
   // Runs the client to its end: starts the writer, runs the front end, puts
   // the player into the world and reads commands until the player quits or
@@ -106,12 +72,32 @@ struct client : std::enable_shared_from_this<client> {
   // finished with.
   asio::awaitable<void> Play();
 
-  // The steps of New, Play and the front end; package-private.
+  // Ends the client as a lost connection would (a player in the game is
+  // saved and leaves through "$QUIT"), except that the client holds reason
+  // as its error, and its farewell and the screen reset are still written
+  // before the connection closes. Safe from any thread: the work runs on
+  // the client's strand.
+  void End(std::string reason);
 
-  // The writer: renders each message of queue and writes everything waiting
-  // at once, in one write with a 10-second deadline, until the mailbox is
-  // closed and drained; then raises quit.
+ private:
+  friend class LoginPeer;
+  friend asio::awaitable<std::shared_ptr<client>> New(net::Conn,
+                                                      login::PendingSlot,
+                                                      const Options&);
+
+  // A blank Thing, the terminal probe and screen layout, the socket
+  // options and the mailbox.
+  asio::awaitable<void> start();
+  // The writer: renders each message of queue_ and writes everything
+  // waiting at once, in one write with a 10-second deadline, until the
+  // mailbox is closed and drained; then raises quit.
   asio::awaitable<void> messenger();
+  // Runs the login front end (login::Login) on thing_. Returns true when
+  // thing_ is a ready player, false when the client must end.
+  asio::awaitable<bool> frontend();
+  // Reads one cleaned line at a prompt, typed-ahead lines dropped, waiting
+  // at most timeout; sets the error on a read failure.
+  asio::awaitable<std::string> read(std::chrono::nanoseconds timeout);
   // The in-game input loop; runs $POOF first and $QUIT at the end unless
   // the player typed QUIT.
   asio::awaitable<void> receive();
@@ -119,36 +105,60 @@ struct client : std::enable_shared_from_this<client> {
   // writer, if any; a QUIT that left the player in the world clears cmd.
   asio::awaitable<void> settle(core::state& st, std::string& cmd);
   asio::awaitable<void> cleanup();
-  // Runs the login front end (login::Login) on Thing. Returns true when
-  // Thing is a ready player, false when the client must end.
-  asio::awaitable<bool> frontend();
-  // Reads one cleaned line at a prompt with its own line reader, waiting at
-  // most timeout; sets the error on a read failure.
-  asio::awaitable<std::string> read(std::chrono::nanoseconds timeout);
 
-  // Log of text as it is; where names the caller.
-  void logLine(std::string_view text, std::source_location where) const;
-
- private:
+  // Stores e unless an error is held already.
+  void setError(net::NetError e);
   // Sends text to the client's own mailbox with priority.
   void send(std::string_view text) const;
 
+  // Writes one log line on the client's behalf: "[uid] " and the formatted
+  // text. Unless logClient is set, every occurrence of the client's remote
+  // host and port in the line is replaced by "???:" and the port.
+  template <typename... Args>
+  void Log(log::FormatAt<std::type_identity_t<Args>...> f,
+           Args&&... args) const {
+    logLine(fmt::format(f.format, std::forward<Args>(args)...), f.where);
+  }
+  void logLine(std::string_view text, std::source_location where) const;
+
+  const Options options_;
+  net::Conn conn_;
+  // The UID of the blank Thing made by start; the mailbox is registered
+  // under it and the player keeps it for the whole connection.
+  std::string uid_;
+  // The terminal on conn_. Its waiting answers wake the writer through the
+  // mailbox.
+  telnet::Terminal terminal_;
+  // The connection's place among those not yet logged in, given back once
+  // the player is in (or with the client, on every other way out).
+  login::PendingSlot pending_;
+  // The client's game object: blank from start, then the assembled or
+  // newly created player.
+  core::ThingPtr thing_;
+  // The raw line last read, up to inputBufferSize bytes.
+  std::string input_;
+  // The receiving end of the mailbox registered under uid_.
+  std::shared_ptr<mailbox::Queue> queue_;
+  // The account key this client entered into the logged-in set, or empty.
+  // Only the client that entered a key removes it again.
+  std::string enteredAccount_;
+  // The login created the account: it has no file until its first save.
+  bool newAccount_ = false;
+  // The first error that ended the client, left in place.
   std::optional<net::NetError> err_;
-  // The logins' shared context given to clients when this one was made.
-  login::Context* logins_;
   // Raised by the writer when it has finished; cleanup waits on the timer.
   bool quit_ = false;
   asio::steady_timer quitSignal_;
 };
 
-// Sets up a client for an accepted connection: a blank Thing, the terminal
-// probe and screen layout, the socket options and the mailbox. Waits on
-// the client's terminal, so it runs on the client's own task.
-// REQUIRES: conn's executor is a strand of its own.
-asio::awaitable<std::shared_ptr<client>> New(net::Conn conn);
-// New over a plain TCP connection.
-asio::awaitable<std::shared_ptr<client>> New(asio::ip::tcp::socket conn);
-
+// Sets up a client for an accepted connection that holds pending among the
+// logins in progress. Waits on the client's terminal, so it runs on the
+// client's own task.
+// REQUIRES: conn's executor is a strand of its own; options.login is set
+// and outlives the client.
+asio::awaitable<std::shared_ptr<client>> New(net::Conn conn,
+                                             login::PendingSlot pending,
+                                             const Options& options);
 
 }  // namespace tarnvel::client
 

@@ -115,12 +115,11 @@ class InProcess : public testing::Test {
     dir_ = std::filesystem::temp_directory_path() /
            ("tarnvel-client-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_ / "players");
-    cfg = pkgConfig{};
     login::Settings settings;
     settings.playerPath = (dir_ / "players").string();
     settings.greeting = "Hello\n";
     logins_.emplace(settings);
-    UseLogin(*logins_);
+    options_.login = &*logins_;
     core::Settings core = core::cfg;
     core.playerPath = settings.playerPath;
     core::Config(core);
@@ -169,8 +168,8 @@ class InProcess : public testing::Test {
       auto exec = conn.get_executor();
       asio::co_spawn(
           exec,
-          [c = std::move(conn)]() mutable -> asio::awaitable<void> {
-            auto cl = co_await New(std::move(c));
+          [this, c = std::move(conn)]() mutable -> asio::awaitable<void> {
+            auto cl = co_await New(net::Conn(std::move(c)), {}, options_);
             co_await cl->Play();
           },
           asio::detached);
@@ -189,6 +188,7 @@ class InProcess : public testing::Test {
   std::filesystem::path dir_;
   core::ThingPtr room_;
   std::optional<login::Context> logins_;
+  Options options_;
   std::mutex logMu_;
   std::string log_;
 };

@@ -39,14 +39,7 @@ void EndAll(std::string_view reason) {
       if (auto c = weak.lock()) all.push_back(std::move(c));
     }
   }
-  for (auto& c : all) {
-    asio::post(c->TCPConn.Executor(), [c, why = std::string(reason)] {
-      c->setError(net::NetError{why, false, false});
-      // Shutting the receiving side ends the read in progress, and every
-      // later one, with an end of stream, while output still goes out.
-      c->TCPConn.ShutdownReceive();
-    });
-  }
+  for (auto& c : all) c->End(std::string(reason));
 }
 
 }  // namespace tarnvel::client

@@ -9,7 +9,7 @@
 
 namespace tarnvel::client {
 
-struct client;
+class client;
 
 // Called by New and at the very end of cleanup.
 void Enlist(const std::shared_ptr<client>& c);

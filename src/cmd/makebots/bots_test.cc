@@ -339,12 +339,11 @@ class BotLogin : public MakeBotsTest {
   void SetUp() override {
     MakeBotsTest::SetUp();
     Make(10, 2);
-    client::cfg = client::pkgConfig{};
     login::Settings settings;
     settings.playerPath = (dir_ / "players").string();
     settings.greeting = "Hello\n";
     logins_.emplace(settings);
-    client::UseLogin(*logins_);
+    options_.login = &*logins_;
     {
       std::lock_guard world(core::BWL);
       core::RegisterCommandHandlers();
@@ -389,8 +388,9 @@ class BotLogin : public MakeBotsTest {
       auto exec = conn.get_executor();
       asio::co_spawn(
           exec,
-          [c = std::move(conn)]() mutable -> asio::awaitable<void> {
-            auto cl = co_await client::New(std::move(c));
+          [this, c = std::move(conn)]() mutable -> asio::awaitable<void> {
+            auto cl =
+                co_await client::New(net::Conn(std::move(c)), {}, options_);
             co_await cl->Play();
           },
           asio::detached);
@@ -404,6 +404,7 @@ class BotLogin : public MakeBotsTest {
   std::vector<std::thread> pool_;
   core::ThingPtr room_;
   std::optional<login::Context> logins_;
+  client::Options options_;
 };
 
 TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "client/client.h"
 #include "cmd/server/check.h"
 #include "cmd/server/flags.h"
 #include "cmd/server/log_rotation.h"
@@ -106,7 +105,6 @@ int run(int argc, char** argv) {
   // password hash pool. Goes before io, its pool's last results handed to
   // io's queues.
   login::Context logins(login::SettingsFrom(*conf));
-  client::UseLogin(logins);
   // Player files are written off the world lock; declared after io so that
   // the writer's threads are done before io goes.
   core::SaveWriter saves;
@@ -132,7 +130,7 @@ int run(int argc, char** argv) {
       net::AdmissionLimits{cfg.maxPlayers, cfg.maxPending,
                            cfg.maxPendingPerAddress,
                            [] { return mailbox::Len(); }},
-      Play, std::move(*proxies)};
+      Sessions(*conf, logins), std::move(*proxies)};
   auto game = net::Start(
       io, &shared, cfg.host, cfg.port,
       net::Transport{net::PlainTcp(), net::AdmitAt::kAccept, /*proxied=*/true});

@@ -1,17 +1,21 @@
-// The game on a connection that the accept loops admitted.
+// The game on the connections that the accept loops admit.
 #ifndef TARNVEL_CMD_SERVER_SESSION_H_
 #define TARNVEL_CMD_SERVER_SESSION_H_
 
-#include <asio/awaitable.hpp>
+#include "config/config.h"
+#include "net/listener.h"
 
-#include "login/pending.h"
-#include "net/conn.h"
+namespace tarnvel::login {
+struct Context;
+}  // namespace tarnvel::login
 
 namespace tarnvel::server {
 
-// Runs a client on conn until it leaves, holding pending among the logins
-// in progress until its login is done.
-asio::awaitable<void> Play(net::Conn conn, login::PendingSlot pending);
+// Runs a client on each connection until it leaves, holding its pending
+// slot among the logins in progress until its login is done; every client
+// gets the session settings of conf and shares logins.
+// REQUIRES: logins outlives every session.
+net::Session Sessions(const config::Config& conf, login::Context& logins);
 
 }  // namespace tarnvel::server
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 
-#include "client/client.h"
 #include "core/autosave.h"
 #include "core/bwl.h"
 #include "core/cmd_quit.h"
@@ -82,7 +81,6 @@ void ConfigurePackages(const config::Config& conf) {
                               conf.Debug.Events, (data / "players").string()});
   world::Config(conf);
   quota::Config(conf, [] { return quota::Clock::now(); });
-  client::Config(conf);
 }
 
 void StartServices(asio::io_context& io) {
