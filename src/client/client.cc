@@ -16,6 +16,7 @@
 #include "core/state.h"
 #include "login/login.h"
 #include "login/peer.h"
+#include "metrics/catalog.h"
 #include "telnet/clean.h"
 #include "telnet/hidden_input.h"
 #include "term/term.h"
@@ -155,8 +156,10 @@ asio::awaitable<void> client::Play() {
       [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
       });
+  metrics::ConnectionStage stage(conn_.Transport().Kind());
   if (!err_ && co_await frontend()) {
     pending_.Release();
+    stage.Playing();
     if (core::EnterWorld(thing_)) {
       if (newAccount_) {
         co_await core::PendingSave::Wait(core::SaveNewAccount(thing_));
@@ -177,14 +180,21 @@ asio::awaitable<void> client::messenger() {
   std::string out;
   while (auto msg = co_await queue_->Receive()) {
     out = terminal_.Render(*msg);
+    std::uint64_t messages = 1;
     // Whatever else is already waiting leaves in the same write: a command's
     // answer and the status line after it cost one system call, not two,
     // and a slow reader's backlog goes out in one piece.
-    while (auto more = queue_->TryReceive()) out += terminal_.Render(*more);
+    while (auto more = queue_->TryReceive()) {
+      out += terminal_.Render(*more);
+      ++messages;
+    }
     if (out.empty()) continue;
     conn_.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    co_await conn_.Write(out);
+    if (!co_await conn_.Write(out)) {
+      metrics::BytesSent.Add(out.size());
+      metrics::MessagesSent.Add(messages);
+    }
   }
   quit_ = true;
   quitSignal_.cancel();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/record.h"
+#include "metrics/catalog.h"
 
 namespace tarnvel::core {
 
@@ -122,8 +123,13 @@ void SaveWriter::run(const std::vector<Job*>& batch) {
     files.push_back(
         {saves[i]->snapshot.path, saves[i]->snapshot.tmp, texts[i]});
   }
+  const auto began = std::chrono::steady_clock::now();
   std::vector<SaveResult> results = ReplaceFiles(files, ops_);
+  const auto took = std::chrono::steady_clock::now() - began;
   for (std::size_t i = 0; i < saves.size(); ++i) {
+    // Each save of the batch waited for all of it.
+    metrics::SaveTime.Observe(took);
+    (results[i] ? metrics::Saves : metrics::SaveFailures).Add();
     if (saves[i]->done) saves[i]->done(results[i]);
   }
   // A mark's key had nothing before it in this batch: its earlier jobs are

@@ -14,6 +14,7 @@
 #include "login/password.h"
 #include "login/password_store.h"
 #include "login/player_file.h"
+#include "metrics/catalog.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
 
@@ -238,6 +239,7 @@ asio::awaitable<void> Login::onPassword(std::string line) {
     co_await std::move(checking);
     refuse(kIncorrect);
     Logf(peer_, "Invalid account");
+    metrics::LoginFailures.Add();
     throttle_.Failed(key);
     co_return;
   }
@@ -301,6 +303,7 @@ bool Login::admit(const std::string& key, Verdict verdict,
   if (verdict == Verdict::kWrong) {
     refuse(kIncorrect);
     Logf(peer_, "Invalid password for: {}", key);
+    metrics::LoginFailures.Add();
     throttle_.Failed(key);
     return false;
   }
@@ -322,6 +325,7 @@ bool Login::admit(const std::string& key, Verdict verdict,
   }
   entered_ = key;
   Logf(peer_, "Login by: {}", key);
+  metrics::Logins.Add();
   throttle_.Succeeded(key);
   return true;
 }
@@ -490,6 +494,7 @@ Login::Then Login::create() {
   entered_ = key;
   created_ = true;
   core::CreatePlayer(*thing_, peer_.StatusSeq());
+  metrics::Logins.Add();
   msg("\033[32m", "\nYou step into another world...\n");
   stage_ = Stage::kDone;
   return Then::kMoveOn;

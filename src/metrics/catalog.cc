@@ -27,6 +27,32 @@ Counter MailboxDrops;
 
 namespace {
 
+ConnectionGauges& gaugesOf(std::string_view transport) {
+  if (transport == "tls") return TlsConnections;
+  if (transport == "ws") return WebConnections;
+  return TcpConnections;
+}
+
+}  // namespace
+
+ConnectionStage::ConnectionStage(std::string_view transport)
+    : gauges_(gaugesOf(transport)) {
+  gauges_.pending.Add();
+}
+
+ConnectionStage::~ConnectionStage() {
+  (playing_ ? gauges_.playing : gauges_.pending).Sub();
+}
+
+void ConnectionStage::Playing() {
+  if (playing_) return;
+  gauges_.pending.Sub();
+  gauges_.playing.Add();
+  playing_ = true;
+}
+
+namespace {
+
 void addConnections(Registry& r) {
   constexpr std::string_view kName = "tarnvel_connections";
   constexpr std::string_view kHelp =

@@ -4,6 +4,7 @@
 #define TARNVEL_METRICS_CATALOG_H_
 
 #include <functional>
+#include <string_view>
 
 #include "metrics/registry.h"
 
@@ -18,6 +19,23 @@ struct ConnectionGauges {
 extern ConnectionGauges TcpConnections;
 extern ConnectionGauges TlsConnections;
 extern ConnectionGauges WebConnections;
+
+// Counts one connection in the gauges of its transport ("tcp", "tls", or
+// "ws" for the web page): pending from construction, playing once Playing
+// is called, and neither once destroyed.
+class ConnectionStage {
+ public:
+  explicit ConnectionStage(std::string_view transport);
+  ~ConnectionStage();
+  ConnectionStage(const ConnectionStage&) = delete;
+  ConnectionStage& operator=(const ConnectionStage&) = delete;
+
+  void Playing();
+
+ private:
+  ConnectionGauges& gauges_;
+  bool playing_ = false;
+};
 
 extern Counter Logins;
 extern Counter LoginFailures;

@@ -57,5 +57,26 @@ TEST(Catalog, EveryFigureIsExposedAndPromtoolFindsNoFault) {
   EXPECT_EQ("", output);
 }
 
+TEST(ConnectionStage, MovesOneConnectionFromPendingToPlayingThenAway) {
+  const std::int64_t pending = TlsConnections.pending.Value();
+  const std::int64_t playing = TlsConnections.playing.Value();
+  {
+    ConnectionStage stage("tls");
+    EXPECT_EQ(pending + 1, TlsConnections.pending.Value());
+    stage.Playing();
+    stage.Playing();
+    EXPECT_EQ(pending, TlsConnections.pending.Value());
+    EXPECT_EQ(playing + 1, TlsConnections.playing.Value());
+  }
+  EXPECT_EQ(playing, TlsConnections.playing.Value());
+  const std::int64_t web = WebConnections.pending.Value();
+  {
+    ConnectionStage never("ws");
+    EXPECT_EQ(web + 1, WebConnections.pending.Value());
+  }
+  EXPECT_EQ(web, WebConnections.pending.Value());
+  EXPECT_EQ(pending, TlsConnections.pending.Value());
+}
+
 }  // namespace
 }  // namespace tarnvel::metrics

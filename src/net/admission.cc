@@ -3,6 +3,7 @@
 #include <chrono>
 #include <utility>
 
+#include "metrics/catalog.h"
 #include "quota/quota.h"
 
 namespace tarnvel::net {
@@ -22,13 +23,18 @@ Admission Admit(const std::string& ip, const AdmissionLimits& limits) {
   Admission a;
   if (!quota::Accept(ip)) {
     a.refusal = tooManyConnections;
+    metrics::RefusedQuota.Add();
   } else if (static_cast<std::int64_t>(limits.connected()) >=
              limits.maxPlayers) {
     a.refusal = serverFull;
+    metrics::RefusedFull.Add();
   } else {
     a.pending = login::PendingSlot::Take(limits.maxPending, ip,
                                          limits.maxPendingPerAddress);
-    if (!a.pending.Held()) a.refusal = tooManyLoggingIn;
+    if (!a.pending.Held()) {
+      a.refusal = tooManyLoggingIn;
+      metrics::RefusedPending.Add();
+    }
   }
   return a;
 }
