@@ -75,13 +75,14 @@ TEST(Metrics, CountersFollowALoginAFailureAndASave) {
   stranger.ReadUntil("Account ID or password is incorrect.");
 
   const std::string scrape = body(httpGet(metricsPort, "/metrics"));
+  // Two saves: the new account written as it arrived, then SAVE.
   for (const char* line :
        {"tarnvel_players 1\n", "tarnvel_logins_total 1\n",
-        "tarnvel_login_failures_total 1\n", "tarnvel_saves_total 1\n",
+        "tarnvel_login_failures_total 1\n", "tarnvel_saves_total 2\n",
         "tarnvel_save_failures_total 0\n",
         "tarnvel_connections{kind=\"tcp\",stage=\"playing\"} 1\n",
         "tarnvel_connections{kind=\"tcp\",stage=\"pending\"} 1\n",
-        "tarnvel_save_seconds_count 1\n"}) {
+        "tarnvel_save_seconds_count 2\n"}) {
     EXPECT_THAT(scrape, HasSubstr(line));
   }
   EXPECT_THAT(scrape, Not(HasSubstr("tarnvel_commands_total 0\n")));
