@@ -40,10 +40,6 @@ Terminal::Terminal(net::Conn& conn, Options options, std::function<void()> wake)
       wake_(std::move(wake)),
       reader_(conn, telnet_, options.lineLimit, [this] { news(); }) {}
 
-void Terminal::SetSize(int width, int height) {
-  screen_ = Renderer(width, height, screen_.Plain(), Mark::kNone);
-}
-
 asio::awaitable<std::optional<net::NetError>> Terminal::Probe() {
   conn_.SetWriteDeadline(net::Clock::now() + kProbeWriteDeadline);
   co_await conn_.Write(telnet_.Offers() + term::ProbeRequest());

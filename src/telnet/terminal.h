@@ -50,10 +50,6 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Takes a size known without asking the terminal (80x25 otherwise).
-  // REQUIRES: nothing has been drawn yet.
-  void SetSize(int width, int height);
-
   // Offers the telnet options, measures the terminal (a cursor report, a
   // window size, or Enter for 80x25), waits a moment for the terminal type
   // of a client that speaks telnet, picks the layout, draws the screen and
