@@ -11,6 +11,7 @@
 #include "core/bwl.h"
 #include "core/combat.h"
 #include "core/command.h"
+#include "core/random.h"
 #include "core/state.h"
 #include "core/thing.h"
 #include "log/log.h"
@@ -67,7 +68,7 @@ void setUp() {
   tarnvel::log::SetSink([](std::string_view) {});
   std::lock_guard lock(BWL);
   RegisterCommandHandlers();
-  SeedCombatRandom(1);
+  SeedRandom(1);
 }
 
 void BM_CombatRound(benchmark::State& st) {

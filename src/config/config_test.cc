@@ -15,6 +15,7 @@
 
 #include "config/path.h"
 #include "log/log.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::config {
 namespace {
@@ -283,19 +284,12 @@ TEST(ResolvePath, ValuesOfTarnvelDir) {
 
 class LoadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("config_test." + std::to_string(::getpid()) + "." +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void WriteFile(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
+    std::ofstream(dir_.File(name)) << text;
   }
-  std::string Dir() const { return dir_.string(); }
+  std::string Dir() const { return dir_.Path(); }
 
-  std::filesystem::path dir_;
+  test::TempDir dir_{"config"};
 };
 
 TEST_F(LoadTest, DirectoryEndingInSeparatorUsesItsConfigFile) {
@@ -326,7 +320,7 @@ TEST_F(LoadTest, MissingFileIsAnOpenError) {
 }
 
 TEST_F(LoadTest, DirectoryWithoutSeparatorIsOpenedAsAFile) {
-  std::filesystem::create_directories(dir_ / "data");
+  std::filesystem::create_directories(dir_.File("data"));
   auto c = Default().Load(Dir() + "/data");
   ASSERT_FALSE(c.has_value());
   EXPECT_EQ(c.error().ToString(), "read " + Dir() + "/data: Is a directory");

@@ -1,21 +1,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "core/test_game.h"
+#include "core/bwl.h"
+#include "core/command.h"
+#include "core/state.h"
+#include "support/game_fixture.h"
+#include "support/temp_dir.h"
+#include "text/color.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Echo;
+using test::Notice;
+using test::Refused;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -38,48 +46,75 @@ std::vector<std::string> Split(std::string_view text) {
   return lines;
 }
 
-class AdminTest : public TestGame {
+class AdminTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestGame::SetUp();
+    GameTest::SetUp();
     hall = Location("Hall", "A big hall.");
     bob = Player("Bob", hall);
   }
   void TearDown() override {
     hall = bob = nullptr;
-    TestGame::TearDown();
+    GameTest::TearDown();
   }
 
   std::string Refusal(std::string_view word) {
-    return "\n\x1b[31mYou don't have permission to use " + std::string(word) +
+    return Refused("You don't have permission to use ") + std::string(word) +
            ".";
   }
 
   ThingPtr hall, bob;
 };
 
-TEST_F(AdminTest, CommandsLaysTheWordsOutInTenRowsOfHardSpacedCells) {
-  ASSERT_EQ(78u, commandHandlers.size());
-  ASSERT_EQ(68u, commandNames.size());
+// The words of the command table that a player can type: those with a
+// handler, other than the empty word and the scripted "$" words.
+std::set<std::string> TypeableWords() {
+  std::set<std::string> words;
+  for (const CommandRow& row : commandTable()) {
+    if (row.handler == nullptr) continue;
+    for (std::string_view w : row.words) {
+      if (!w.empty() && !w.starts_with('$')) words.emplace(w);
+    }
+  }
+  return words;
+}
+
+TEST_F(AdminTest, CommandsListsEveryTypeableWordDownSevenHardSpacedColumns) {
+  const std::string head = "\nCommands currently available:\n\n";
   const std::string out = Run(bob, "COMMANDS");
-  ASSERT_THAT(out, StartsWith("\nCommands currently available:\n\n")) << out;
-  std::vector<std::string> rows = Split(
-      out.substr(std::string("\nCommands currently available:\n\n").size()));
-  // 68 words make 68 / 7 + 1 = 10 rows. Every row ends with a line feed, so
-  // the text ends with an empty piece.
-  ASSERT_EQ(11u, rows.size()) << out;
+  ASSERT_THAT(out, StartsWith(head)) << out;
+  std::vector<std::string> rows = Split(out.substr(head.size()));
+  // Every row ends with a line feed, so the text ends with an empty piece.
   EXPECT_EQ("", rows.back());
   rows.pop_back();
+
+  // Cells of two hard spaces and the word padded with hard spaces to nine.
+  const size_t cell = 11;
+  std::vector<std::vector<std::string>> cells;
   for (const std::string& row : rows) {
     EXPECT_EQ(std::string::npos, row.find(' ')) << row;
+    const std::string soft = Soft(row);
+    ASSERT_EQ(0u, soft.size() % cell) << soft;
+    ASSERT_LE(soft.size() / cell, 7u) << soft;
+    auto& line = cells.emplace_back();
+    for (size_t at = 0; at < soft.size(); at += cell) {
+      const std::string c = soft.substr(at, cell);
+      ASSERT_TRUE(RE2::FullMatch(c, "  [^ ]+ *")) << "[" << c << "]";
+      line.push_back(c.substr(2, c.find(' ', 2) - 2));
+    }
   }
-  EXPECT_EQ(
-      "  #DEBUG     ATTACK     EXAM       L          PUT        SNEEZE     "
-      "VERSION  ",
-      Soft(rows[1]));
-  // The seventh column holds the last eight names, WIELD the last of all.
-  EXPECT_THAT(Soft(rows[7]), ::testing::EndsWith("  WIELD    "));
-  EXPECT_THAT(Soft(rows[8]), ::testing::Not(HasSubstr("WIELD")));
+  // The words run down the columns in ascending order, over one row more
+  // than a seventh of them fill.
+  const std::set<std::string> typeable = TypeableWords();
+  const std::vector<std::string> words(typeable.begin(), typeable.end());
+  ASSERT_EQ(words.size() / 7 + 1, cells.size()) << out;
+  std::vector<std::string> downTheColumns;
+  for (size_t column = 0; column < 7; ++column) {
+    for (const auto& line : cells) {
+      if (column < line.size()) downTheColumns.push_back(line[column]);
+    }
+  }
+  EXPECT_EQ(words, downTheColumns);
 }
 
 TEST_F(AdminTest, VersionNamesTheReleaseAndTheCompiler) {
@@ -91,28 +126,28 @@ TEST_F(AdminTest, VersionNamesTheReleaseAndTheCompiler) {
 
 TEST_F(AdminTest, HistoryShowsTheThreeMostRecentCommands) {
   state s = NewState(bob);
-  const std::string head = "\n\x1b[32mYour three most recent commands:\x1b[0m";
+  const std::string head =
+      text::Colorize("\n[GREEN]Your three most recent commands:[RESET]");
   s.Parse("/HISTORY");
-  EXPECT_EQ("\n\x1b[35m>/HISTORY\x1b[0m" + head + "\n    !: \n   !!: \n  !!!: ",
-            Read(bob));
+  EXPECT_EQ(Echo("/HISTORY") + head + "\n    !: \n   !!: \n  !!!: ", Told(bob));
   s.Parse("look");
   s.Parse("sneeze");
   s.Parse("say one two");
-  Read(bob);
+  Told(bob);
   s.Parse("/!");
-  EXPECT_EQ("\n\x1b[35m>/!\x1b[0m" + head +
-                "\n    !: say one two\n   !!: sneeze\n  !!!: look",
-            Read(bob));
+  EXPECT_EQ(
+      Echo("/!") + head + "\n    !: say one two\n   !!: sneeze\n  !!!: look",
+      Told(bob));
   // Neither form is kept in the history itself.
   s.Parse("/HISTORY");
-  EXPECT_THAT(Read(bob), ::testing::EndsWith("\n    !: say one two\n   !!: "
+  EXPECT_THAT(Told(bob), ::testing::EndsWith("\n    !: say one two\n   !!: "
                                              "sneeze\n  !!!: look"));
 }
 
 TEST_F(AdminTest, PermissionOfTheAdministratorCommands) {
-  const std::string noDump = "\n\x1b[33mWhat did you want to dump?";
+  const std::string noDump = Notice("What did you want to dump?");
   const std::string noSub =
-      "\n\x1b[33m#DEBUG requires a sub-command: CPUPROF|MEMPROF|PANIC";
+      Notice("#DEBUG requires a sub-command: CPUPROF|MEMPROF|PANIC");
   struct Case {
     std::vector<std::string> permissions;
     std::string line, want;
@@ -213,13 +248,13 @@ TEST_F(AdminTest, DumpFindsCarriedThingsSelfAndAnyLocationByUID) {
                                     ")"))
         << c.line;
   }
-  EXPECT_EQ("\n\x1b[31mYou see no 'FROG' to dump.", Run(bob, "#DUMP FROG"));
+  EXPECT_EQ(Refused("You see no 'FROG' to dump."), Run(bob, "#DUMP FROG"));
 }
 
 TEST_F(AdminTest, LDumpWritesTheTreeToTheLog) {
   bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
   ThingPtr cup = Item("cup", bob);
-  EXPECT_EQ("\n\x1b[33mDumped to log: " + cup->UID(), Run(bob, "#LDUMP CUP"));
+  EXPECT_EQ(Notice("Dumped to log: ") + cup->UID(), Run(bob, "#LDUMP CUP"));
   auto lines = Logged("DUMP: " + cup->UID());
   ASSERT_EQ(1u, lines.size());
   EXPECT_THAT(lines[0], HasSubstr("[" + bob->UID() + "] DUMP: " + cup->UID() +
@@ -239,7 +274,7 @@ TEST_F(AdminTest, DumpAndLDumpHidePasswordAndSalt) {
   ann->As.Set(AsKey::Password, hash);
   ann->As.Set(AsKey::Salt, "SECRETSALTVALUE");
   const std::string screen = Soft(Run(bob, "#DUMP ANN"));
-  ASSERT_EQ("\x1b[33mDumped to log: " + ann->UID(),
+  ASSERT_EQ(text::Colorize("[YELLOW]Dumped to log: ") + ann->UID(),
             Run(bob, "#LDUMP ANN").substr(1));
   auto logged = Logged("DUMP: " + ann->UID());
   ASSERT_EQ(1u, logged.size());
@@ -260,9 +295,9 @@ TEST_F(AdminTest, DebugAnswers) {
   } cases[] = {
       {"#DEBUG BOGUS", ""},
       {"#DEBUG CPUPROF",
-       "\n\x1b[33m#DEBUG CPUPROF requires an action: ON|OFF|START|STOP|END"},
+       Notice("#DEBUG CPUPROF requires an action: ON|OFF|START|STOP|END")},
       {"#DEBUG MEMPROF",
-       "\n\x1b[33m#DEBUG MEMPROF requires an action: ON|OFF|START|STOP|END"},
+       Notice("#DEBUG MEMPROF requires an action: ON|OFF|START|STOP|END")},
       {"#DEBUG CPUPROF BOGUS", ""},
       {"#DEBUG MEMPROF BOGUS", ""},
   };
@@ -278,7 +313,7 @@ TEST_F(AdminTest, PanicFailsTheCommandAfterAnsweringAndFreesTheLock) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ("User panicked.", e.what());
   }
-  EXPECT_EQ("\nYou panic!", Read(bob));
+  EXPECT_EQ("\nYou panic!", Told(bob));
   std::unique_lock lock(BWL, std::try_to_lock);
   EXPECT_TRUE(lock.owns_lock());
 }
@@ -291,14 +326,10 @@ class ProfileTest : public AdminTest {
     AdminTest::SetUp();
     bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
     old_ = std::filesystem::current_path();
-    char tmpl[] = "/tmp/tarnvel_profile_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir_ = tmpl;
-    std::filesystem::current_path(dir_);
+    std::filesystem::current_path(dir_.Path());
   }
   void TearDown() override {
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
     AdminTest::TearDown();
   }
 
@@ -310,7 +341,8 @@ class ProfileTest : public AdminTest {
     return st.st_mode & 0777;
   }
 
-  std::filesystem::path old_, dir_;
+  test::TempDir dir_{"profile"};
+  std::filesystem::path old_;
 };
 
 #ifdef TARNVEL_TCMALLOC
@@ -319,14 +351,14 @@ TEST_F(ProfileTest, CpuProfileRunsOnceAtATime) {
   struct Case {
     std::string line, want;
   } cases[] = {
-      {"#DEBUG CPUPROF OFF", "\n\x1b[31mCPU profile not started."},
-      {"#DEBUG CPUPROF ON", "\n\x1b[33mCPU profile started."},
-      {"#DEBUG CPUPROF START", "\n\x1b[31mCPU profile already started."},
-      {"#DEBUG CPUPROF ON", "\n\x1b[31mCPU profile already started."},
-      {"#DEBUG CPUPROF STOP", "\n\x1b[33mCPU profile stopped."},
-      {"#DEBUG CPUPROF END", "\n\x1b[31mCPU profile not started."},
-      {"#DEBUG CPUPROF START", "\n\x1b[33mCPU profile started."},
-      {"#DEBUG CPUPROF END", "\n\x1b[33mCPU profile stopped."},
+      {"#DEBUG CPUPROF OFF", Refused("CPU profile not started.")},
+      {"#DEBUG CPUPROF ON", Notice("CPU profile started.")},
+      {"#DEBUG CPUPROF START", Refused("CPU profile already started.")},
+      {"#DEBUG CPUPROF ON", Refused("CPU profile already started.")},
+      {"#DEBUG CPUPROF STOP", Notice("CPU profile stopped.")},
+      {"#DEBUG CPUPROF END", Refused("CPU profile not started.")},
+      {"#DEBUG CPUPROF START", Notice("CPU profile started.")},
+      {"#DEBUG CPUPROF END", Notice("CPU profile stopped.")},
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, Run(bob, c.line)) << c.line;
   EXPECT_TRUE(Exists("cpuprof"));
@@ -334,16 +366,14 @@ TEST_F(ProfileTest, CpuProfileRunsOnceAtATime) {
 }
 
 TEST_F(ProfileTest, MemoryProfileIsWrittenEvenWithoutStart) {
-  EXPECT_EQ("\n\x1b[33mMemory profile stopped.",
-            Run(bob, "#DEBUG MEMPROF OFF"));
+  EXPECT_EQ(Notice("Memory profile stopped."), Run(bob, "#DEBUG MEMPROF OFF"));
   EXPECT_TRUE(Exists("memprof"));
   EXPECT_EQ(0660u, Mode("memprof"));
   std::filesystem::remove("memprof");
 
-  EXPECT_EQ("\n\x1b[33mMemory profile started.", Run(bob, "#DEBUG MEMPROF ON"));
+  EXPECT_EQ(Notice("Memory profile started."), Run(bob, "#DEBUG MEMPROF ON"));
   std::vector<std::string> garbage(1000, std::string(100, 'x'));
-  EXPECT_EQ("\n\x1b[33mMemory profile stopped.",
-            Run(bob, "#DEBUG MEMPROF STOP"));
+  EXPECT_EQ(Notice("Memory profile stopped."), Run(bob, "#DEBUG MEMPROF STOP"));
   EXPECT_TRUE(Exists("memprof"));
   EXPECT_GT(std::filesystem::file_size("memprof"), 0u);
 }
@@ -351,8 +381,7 @@ TEST_F(ProfileTest, MemoryProfileIsWrittenEvenWithoutStart) {
 #else
 
 TEST_F(ProfileTest, ProfilingIsUnavailableWithoutTheProfilingAllocator) {
-  const std::string none =
-      "\n\x1b[31mProfiling is not available in this build.";
+  const std::string none = Refused("Profiling is not available in this build.");
   for (std::string_view line : {"#DEBUG CPUPROF ON", "#DEBUG CPUPROF OFF",
                                 "#DEBUG MEMPROF ON", "#DEBUG MEMPROF OFF"}) {
     EXPECT_EQ(none, Run(bob, line)) << line;

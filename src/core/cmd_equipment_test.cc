@@ -6,22 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "core/test_commands.h"
+#include "core/bwl.h"
+#include "core/command.h"
+#include "support/game_fixture.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Done;
+using test::Notice;
+using test::Refused;
 using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-using testing::G;
-using testing::R;
-using testing::Y;
-
-class EquipmentTest : public testing::BobAndAnnTest {
+// A room with two players in it, Bob (who acts) and Ann (who watches).
+class EquipmentTest : public test::GameTest {
  protected:
+  void SetUp() override {
+    GameTest::SetUp();
+    room = Location("a room");
+    bob = Player("Bob", room);
+    ann = Player("Ann", room);
+  }
+
   void Body(std::initializer_list<std::string> slots) {
     bob->Any.Set(AnyKey::Body, slots);
   }
@@ -30,18 +39,17 @@ class EquipmentTest : public testing::BobAndAnnTest {
   ThingPtr Gear(std::string_view noun, AnyKey key,
                 std::initializer_list<std::string> slots,
                 IsKey inUse = IsKey::None) {
-    ThingPtr t = Item(bob, noun);
+    ThingPtr t = Item(noun, bob);
     t->Any.Set(key, slots);
     t->SetFlag(inUse);
     return t;
   }
 
-  std::string BobDoes(std::string_view line) {
-    Run(bob, line);
-    return Told(bob);
-  }
+  std::string BobDoes(std::string_view line) { return Run(bob, line); }
 
   std::vector<std::string> FreeSlots() const { return bob->Any[AnyKey::Body]; }
+
+  ThingPtr room, bob, ann;
 };
 
 TEST_F(EquipmentTest, TwoHandsHoldTwoThingsAndThenNameThem) {
@@ -51,27 +59,27 @@ TEST_F(EquipmentTest, TwoHandsHoldTwoThingsAndThenNameThem) {
   const ThingPtr lantern = Gear("LANTERN", AnyKey::Holdable, {"HAND"});
   Gear("SWORD", AnyKey::Wieldable, {"HAND"});
 
-  EXPECT_EQ(G + "You hold the torch.", BobDoes("HOLD TORCH"));
-  EXPECT_EQ(Y + "Bob holds a torch.", Told(ann));
+  EXPECT_EQ(Done("You hold the torch."), BobDoes("HOLD TORCH"));
+  EXPECT_EQ(Notice("Bob holds a torch."), Told(ann));
   EXPECT_TRUE(torch->HasFlag(IsKey::Holding));
   EXPECT_THAT(FreeSlots(), ElementsAre("HAND"));
 
-  EXPECT_EQ(G + "You hold the shield.", BobDoes("HOLD SHIELD"));
+  EXPECT_EQ(Done("You hold the shield."), BobDoes("HOLD SHIELD"));
   EXPECT_TRUE(shield->HasFlag(IsKey::Holding));
   EXPECT_THAT(FreeSlots(), IsEmpty());
 
   EXPECT_THAT(
       BobDoes("HOLD LANTERN"),
-      AnyOf(R + "You can't hold the lantern while holding a torch and a "
-                "shield.",
-            R + "You can't hold the lantern while holding a shield and a "
-                "torch."));
+      AnyOf(Refused("You can't hold the lantern while holding a torch and a "
+                    "shield."),
+            Refused("You can't hold the lantern while holding a shield and a "
+                    "torch.")));
   EXPECT_FALSE(lantern->HasFlag(IsKey::Using));
 
   // Only wielded things stand in a sword's way, even a torch that could be
   // wielded itself.
   torch->Any.Set(AnyKey::Wieldable, {"HAND"});
-  EXPECT_EQ(R + "You are incapable of wielding the sword properly.",
+  EXPECT_EQ(Refused("You are incapable of wielding the sword properly."),
             BobDoes("WIELD SWORD"));
   EXPECT_THAT(FreeSlots(), IsEmpty());
 }
@@ -81,8 +89,8 @@ TEST_F(EquipmentTest, TwoHandedGreatswordNamesTheDaggerInTheOtherHand) {
   Gear("DAGGER", AnyKey::Wieldable, {"HAND"});
   const ThingPtr great =
       Gear("GREATSWORD", AnyKey::Wieldable, {"HAND", "HAND"});
-  EXPECT_EQ(G + "You wield the dagger.", BobDoes("WIELD DAGGER"));
-  EXPECT_EQ(R + "You can't wield the greatsword while wielding a dagger.",
+  EXPECT_EQ(Done("You wield the dagger."), BobDoes("WIELD DAGGER"));
+  EXPECT_EQ(Refused("You can't wield the greatsword while wielding a dagger."),
             BobDoes("WIELD GREATSWORD"));
   EXPECT_FALSE(great->HasFlag(IsKey::Wielding));
   EXPECT_THAT(FreeSlots(), ElementsAre("HAND"));
@@ -106,15 +114,15 @@ TEST_F(EquipmentTest, AThingInUseGetsNoSecondUse) {
   const struct {
     std::string line, told;
   } cases[] = {
-      {"HOLD TORCH", Y + "You are already holding the torch."},
-      {"WIELD TORCH", R + "You can't wield the torch while holding it."},
-      {"WEAR CANDLE", R + "The candle isn't something you can wear."},
-      {"WEAR HELMET", Y + "You are already wearing the helmet."},
-      {"HOLD HELMET", R + "You can't hold the helmet while wearing it."},
-      {"WIELD HELMET", R + "You can't wield the helmet while wearing it."},
-      {"WIELD SWORD", Y + "You are already wielding the sword."},
-      {"HOLD SWORD", R + "You can't hold the sword while wielding it."},
-      {"WEAR SWORD", R + "You can't wear the sword while wielding it."},
+      {"HOLD TORCH", Notice("You are already holding the torch.")},
+      {"WIELD TORCH", Refused("You can't wield the torch while holding it.")},
+      {"WEAR CANDLE", Refused("The candle isn't something you can wear.")},
+      {"WEAR HELMET", Notice("You are already wearing the helmet.")},
+      {"HOLD HELMET", Refused("You can't hold the helmet while wearing it.")},
+      {"WIELD HELMET", Refused("You can't wield the helmet while wearing it.")},
+      {"WIELD SWORD", Notice("You are already wielding the sword.")},
+      {"HOLD SWORD", Refused("You can't hold the sword while wielding it.")},
+      {"WEAR SWORD", Refused("You can't wear the sword while wielding it.")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.told, BobDoes(c.line)) << c.line;
@@ -132,13 +140,13 @@ TEST_F(EquipmentTest, IncapableAnswerEndsTheCommand) {
   const ThingPtr torch = Gear("TORCH", AnyKey::Holdable, {"HAND", "HAND"});
   const ThingPtr lantern = Gear("LANTERN", AnyKey::Holdable, {"HAND"});
 
-  EXPECT_EQ(R + "You are incapable of holding the torch properly.",
+  EXPECT_EQ(Refused("You are incapable of holding the torch properly."),
             BobDoes("HOLD TORCH LANTERN"));
   EXPECT_FALSE(lantern->HasFlag(IsKey::Holding)) << "never tried";
   EXPECT_THAT(FreeSlots(), ElementsAre("HAND"));
 
-  EXPECT_EQ(G + "You hold the lantern." + R +
-                "You can't hold the torch while holding a lantern.",
+  EXPECT_EQ(Done("You hold the lantern.") +
+                Refused("You can't hold the torch while holding a lantern."),
             BobDoes("HOLD LANTERN TORCH"));
   EXPECT_TRUE(lantern->HasFlag(IsKey::Holding));
   EXPECT_FALSE(torch->HasFlag(IsKey::Holding));
@@ -153,12 +161,12 @@ TEST_F(EquipmentTest, EightFingersTakeEightRingsAndTheNinthIsRefused) {
   }
   std::string expectBob, expectAnn;
   for (int i = 0; i < 8; ++i) {
-    expectBob += G + "You wear the ring.";
-    expectAnn += Y + "Bob wears a ring.";
+    expectBob += Done("You wear the ring.");
+    expectAnn += Notice("Bob wears a ring.");
   }
-  expectBob += R +
-               "You can't wear the ring while wearing a ring, a ring, a ring, "
-               "a ring, a ring, a ring, a ring and a ring.";
+  expectBob += Refused(
+      "You can't wear the ring while wearing a ring, a ring, a ring, "
+      "a ring, a ring, a ring, a ring and a ring.");
 
   EXPECT_EQ(expectBob, BobDoes("WEAR ALL RING"));
   EXPECT_EQ(expectAnn, Told(ann));
@@ -178,20 +186,20 @@ TEST_F(EquipmentTest, RemoveReturnsTheSlotsAtTheEndOfTheBody) {
   BobDoes("HOLD TORCH");
   EXPECT_THAT(FreeSlots(), ElementsAre("HAND", "HEAD"));
 
-  EXPECT_EQ(G + "You stop holding the torch.", BobDoes("REMOVE TORCH"));
-  EXPECT_EQ(Y + "Bob holds a torch." + Y + "Bob stops holding a torch.",
+  EXPECT_EQ(Done("You stop holding the torch."), BobDoes("REMOVE TORCH"));
+  EXPECT_EQ(Notice("Bob holds a torch.") + Notice("Bob stops holding a torch."),
             Told(ann));
   EXPECT_FALSE(torch->HasFlag(IsKey::Using));
   EXPECT_THAT(FreeSlots(), ElementsAre("HAND", "HEAD", "HAND"));
-  EXPECT_EQ(R + "You are not using the torch.", BobDoes("REMOVE TORCH"));
+  EXPECT_EQ(Refused("You are not using the torch."), BobDoes("REMOVE TORCH"));
 
   BobDoes("WIELD GREATSWORD");
   BobDoes("WEAR HELMET");
   EXPECT_THAT(FreeSlots(), IsEmpty());
   // A worn helmet gives back its worn slots, not the ones it could be held
   // with.
-  EXPECT_EQ(G + "You stop wielding the greatsword." + G +
-                "You stop wearing the helmet.",
+  EXPECT_EQ(Done("You stop wielding the greatsword.") +
+                Done("You stop wearing the helmet."),
             BobDoes("REMOVE GREATSWORD HELMET"));
   EXPECT_THAT(FreeSlots(), ElementsAre("HAND", "HAND", "HEAD"));
   EXPECT_FALSE(great->HasFlag(IsKey::Using));
@@ -200,7 +208,7 @@ TEST_F(EquipmentTest, RemoveReturnsTheSlotsAtTheEndOfTheBody) {
 
 TEST_F(EquipmentTest, PromptsVetoesAndThingsNotCarried) {
   Body({"HAND", "HAND", "HEAD"});
-  Item(room, "ROCK");
+  Item("ROCK", room);
   Gear("PEBBLE", AnyKey::Holdable, {"HAND"});
   Gear("CROWN", AnyKey::Wearable, {"HEAD"})
       ->As.Set(AsKey::VetoWear, "The crown is not yours to wear.");
@@ -213,22 +221,22 @@ TEST_F(EquipmentTest, PromptsVetoesAndThingsNotCarried) {
   const struct {
     std::string line, told;
   } cases[] = {
-      {"HOLD", Y + "You go to hold... something?"},
-      {"WEAR", Y + "You go to wear... something?"},
-      {"WIELD", Y + "You go to wield... something?"},
-      {"REMOVE", Y + "You go to remove... something?"},
-      {"HOLD ROCK", R + "You have no 'ROCK' to hold."},
-      {"WEAR ROCK", R + "You have no 'ROCK' to wear."},
-      {"WIELD ROCK", R + "You have no 'ROCK' to wield."},
-      {"REMOVE ROCK", R + "You have no 'ROCK' to remove."},
-      {"WEAR PEBBLE", R + "The pebble isn't something you can wear."},
-      {"WIELD PEBBLE", R + "The pebble isn't something you can wield."},
-      {"HOLD CROWN", R + "The crown isn't something you can hold."},
-      {"WEAR CROWN", R + "The crown is not yours to wear."},
-      {"HOLD ORB", R + "The orb burns your hand."},
-      {"WIELD STAFF", R + "The staff will not be wielded."},
-      {"REMOVE RING", R + "The ring will not come off."},
-      {"REMOVE PEBBLE", R + "You are not using the pebble."},
+      {"HOLD", Notice("You go to hold... something?")},
+      {"WEAR", Notice("You go to wear... something?")},
+      {"WIELD", Notice("You go to wield... something?")},
+      {"REMOVE", Notice("You go to remove... something?")},
+      {"HOLD ROCK", Refused("You have no 'ROCK' to hold.")},
+      {"WEAR ROCK", Refused("You have no 'ROCK' to wear.")},
+      {"WIELD ROCK", Refused("You have no 'ROCK' to wield.")},
+      {"REMOVE ROCK", Refused("You have no 'ROCK' to remove.")},
+      {"WEAR PEBBLE", Refused("The pebble isn't something you can wear.")},
+      {"WIELD PEBBLE", Refused("The pebble isn't something you can wield.")},
+      {"HOLD CROWN", Refused("The crown isn't something you can hold.")},
+      {"WEAR CROWN", Refused("The crown is not yours to wear.")},
+      {"HOLD ORB", Refused("The orb burns your hand.")},
+      {"WIELD STAFF", Refused("The staff will not be wielded.")},
+      {"REMOVE RING", Refused("The ring will not come off.")},
+      {"REMOVE PEBBLE", Refused("You are not using the pebble.")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.told, BobDoes(c.line)) << c.line;
@@ -241,8 +249,8 @@ TEST_F(EquipmentTest, CrowdedLocationSeesNothing) {
   cfg.crowdSize = 2;
   Body({"HAND"});
   Gear("TORCH", AnyKey::Holdable, {"HAND"});
-  EXPECT_EQ(G + "You hold the torch.", BobDoes("HOLD TORCH"));
-  EXPECT_EQ(G + "You stop holding the torch.", BobDoes("REMOVE TORCH"));
+  EXPECT_EQ(Done("You hold the torch."), BobDoes("HOLD TORCH"));
+  EXPECT_EQ(Done("You stop holding the torch."), BobDoes("REMOVE TORCH"));
   EXPECT_EQ("", Told(ann));
 }
 

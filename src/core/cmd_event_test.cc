@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <asio/io_context.hpp>
 #include <chrono>
 #include <set>
 #include <string>
@@ -9,17 +8,15 @@
 
 #include "core/bwl.h"
 #include "core/command.h"
-#include "core/event.h"
 #include "core/state.h"
-#include "core/test_scene.h"
+#include "support/game_fixture.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Notice;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-constexpr int64_t kSecond = 1'000'000'000;
 
 // The commands the recording handler ran, as "actor-uid: CMD WORDS".
 std::vector<std::string> ran;
@@ -30,41 +27,36 @@ void record(state& s) {
   ran.push_back(line);
 }
 
-class EventHandlerTest : public ::testing::Test {
+// A room with Bob in it; OPEN, CLOSE, $PING and $PONG only note that they
+// ran.
+class EventHandlerTest : public test::GameTest {
  protected:
   void SetUp() override {
-    std::lock_guard lock(BWL);
-    log::SetSink([](std::string_view) {});
-    RegisterCommandHandlers();
-    for (auto w : {"OPEN", "CLOSE", "$PING", "$PONG"})
-      commandHandlers[w] = record;
+    GameTest::SetUp();
+    {
+      std::lock_guard lock(BWL);
+      for (auto w : {"OPEN", "CLOSE", "$PING", "$PONG"})
+        commandHandlers[w] = record;
+    }
     ran.clear();
-    saved = cfg;
-    room = world.Location();
-    bob = world.Player(room, "BOB");
+    room = Location("a room");
+    bob = Player("Bob", room);
   }
+
   void TearDown() override {
-    cfg = saved;
-    log::SetSink({});
+    room = bob = nullptr;
+    GameTest::TearDown();
   }
 
-  // Runs a scripted command as t the way a fired timer does.
-  void Fire(const ThingPtr& t, std::string_view command) {
-    std::lock_guard lock(BWL);
-    Script(t, command);
-  }
-
-  // A thing waiting in holder's Out, as junking or spawning leaves it.
-  ThingPtr OutOfPlay(const ThingPtr& holder, std::string_view name,
-                     std::initializer_list<std::string_view> aliases) {
-    ThingPtr t = world.Item(nullptr, name, aliases);
+  // A thing called "a <noun>" waiting in holder's Out, as junking or
+  // spawning leaves it.
+  ThingPtr OutOfPlay(const ThingPtr& holder, std::string_view noun) {
+    ThingPtr t = Item(noun);
     Add(holder->Out, t);
     t->Ref.Set(RefKey::Where, holder);
     return t;
   }
 
-  Settings saved;
-  testing::Scene world;
   ThingPtr room, bob;
 };
 
@@ -75,17 +67,17 @@ TEST_F(EventHandlerTest, ResetBringsThingBackAndTellsByOnReset) {
     std::string told;
   };
   const Case cases[] = {
-      {false, "", "\n\x1b[33mYou notice a ball you didn't see before."},
-      {true, "A ball rolls in.", "\n\x1b[33mA ball rolls in."},
+      {false, "", Notice("You notice a ball you didn't see before.")},
+      {true, "A ball rolls in.", Notice("A ball rolls in.")},
       {true, "", ""},
   };
   for (const auto& c : cases) {
-    ThingPtr ball = OutOfPlay(room, "a ball", {"BALL"});
+    ThingPtr ball = OutOfPlay(room, "ball");
     if (c.present) ball->As.Set(AsKey::OnReset, c.onReset);
-    Fire(ball, "$RESET");
+    Fire(ball, EventKey::Reset);
     EXPECT_TRUE(room->In.contains(ball->UID())) << "OnReset: " << c.onReset;
     EXPECT_FALSE(room->Out.contains(ball->UID())) << "OnReset: " << c.onReset;
-    EXPECT_EQ(c.told, world.Text(bob)) << "OnReset: " << c.onReset;
+    EXPECT_EQ(c.told, Told(bob)) << "OnReset: " << c.onReset;
   }
 }
 
@@ -101,77 +93,75 @@ TEST_F(EventHandlerTest, ResetIntoContainerTellsOnlyWithOwnOnReset) {
       {"player", false, false, false}, {"player", true, false, true},
       {"chest", true, false, false},
   };
-  ThingPtr ann = world.Player(room, "ANN");
+  ThingPtr ann = Player("Ann", room);
   for (const auto& c : cases) {
     ThingPtr holder = room;
     if (c.holderOfBag == "player") holder = bob;
     if (c.holderOfBag == "chest") {
-      holder = world.Item(room, "a chest", {"CHEST"});
+      holder = Item("chest", room);
       holder->SetFlag(IsKey::Container);
     }
-    ThingPtr bag = world.Item(holder, "a bag", {"BAG"});
+    ThingPtr bag = Item("bag", holder);
     bag->SetFlag(IsKey::Container);
-    ThingPtr apple = OutOfPlay(bag, "an apple", {"APPLE"});
+    ThingPtr apple = OutOfPlay(bag, "apple");
     if (c.hasOnReset) apple->As.Set(AsKey::OnReset, "An apple appears.");
 
-    Fire(apple, "$RESET");
+    Fire(apple, EventKey::Reset);
     std::string where =
         c.holderOfBag + " OnReset " + std::to_string(c.hasOnReset);
     EXPECT_TRUE(bag->In.contains(apple->UID())) << where;
-    EXPECT_EQ(c.roomTold ? "\n\x1b[33mAn apple appears." : "", world.Text(ann))
+    EXPECT_EQ(c.roomTold ? Notice("An apple appears.") : "", Told(ann))
         << where;
-    EXPECT_EQ(c.bobTold ? "\n\x1b[33mAn apple appears." : "", world.Text(bob))
-        << where;
+    EXPECT_EQ(c.bobTold ? Notice("An apple appears.") : "", Told(bob)) << where;
   }
 }
 
 TEST_F(EventHandlerTest, WaitingBagComesBackAfterItsContents) {
-  ThingPtr bag = OutOfPlay(room, "a bag", {"BAG"});
+  ThingPtr bag = OutOfPlay(room, "bag");
   bag->SetFlag(IsKey::Container | IsKey::Wait);
   bag->Int.Set(IntKey::ResetAfter, 60 * kSecond);
-  ThingPtr apple = OutOfPlay(bag, "an apple", {"APPLE"});
-  ThingPtr pear = OutOfPlay(bag, "a pear", {"PEAR"});
+  ThingPtr apple = OutOfPlay(bag, "apple");
+  ThingPtr pear = OutOfPlay(bag, "pear");
 
-  Fire(bag, "$RESET");
+  Fire(bag, EventKey::Reset);
   EXPECT_TRUE(room->Out.contains(bag->UID()));
 
-  Fire(apple, "$RESET");
+  Fire(apple, EventKey::Reset);
   EXPECT_TRUE(bag->In.contains(apple->UID()));
   EXPECT_FALSE(bag->Event.contains(EventKey::Reset));
 
-  Fire(pear, "$RESET");
+  Fire(pear, EventKey::Reset);
   EXPECT_TRUE(bag->In.contains(pear->UID()));
   // The last of the contents is back: the bag's own reset is due.
   EXPECT_TRUE(bag->Event.contains(EventKey::Reset));
   EXPECT_TRUE(room->Out.contains(bag->UID()));
-  EXPECT_EQ("", world.Text(bob));
+  EXPECT_EQ("", Told(bob));
 
-  Fire(bag, "$RESET");
+  Fire(bag, EventKey::Reset);
   EXPECT_TRUE(room->In.contains(bag->UID()));
   EXPECT_FALSE(bag->Event.contains(EventKey::Reset));
-  EXPECT_EQ("\n\x1b[33mYou notice a bag you didn't see before.",
-            world.Text(bob));
+  EXPECT_EQ(Notice("You notice a bag you didn't see before."), Told(bob));
 }
 
 TEST_F(EventHandlerTest, ResetHealsAndRestartsActions) {
-  ThingPtr goblin = OutOfPlay(room, "a goblin", {"GOBLIN"});
+  ThingPtr goblin = OutOfPlay(room, "goblin");
   goblin->SetFlag(IsKey::NPC);
   goblin->Int.Set(IntKey::HealthCurrent, 3);
   goblin->Int.Set(IntKey::HealthMaximum, 10);
   goblin->Int.Set(IntKey::ActionAfter, 30 * kSecond);
   goblin->Any.At(AnyKey::OnAction).push_back("$PING");
-  Fire(goblin, "$RESET");
+  Fire(goblin, EventKey::Reset);
   EXPECT_EQ(10, goblin->Int[IntKey::HealthCurrent]);
   EXPECT_FALSE(goblin->Event.contains(EventKey::Health));
   EXPECT_TRUE(goblin->Event.contains(EventKey::Action));
 }
 
 TEST_F(EventHandlerTest, ResetOfThingNotOutOfPlayChangesNothing) {
-  ThingPtr ball = world.Item(room, "a ball", {"BALL"});
-  Fire(ball, "$RESET");
+  ThingPtr ball = Item("ball", room);
+  Fire(ball, EventKey::Reset);
   EXPECT_TRUE(room->In.contains(ball->UID()));
   EXPECT_TRUE(room->Out.empty());
-  EXPECT_EQ("", world.Text(bob));
+  EXPECT_EQ("", Told(bob));
 }
 
 TEST_F(EventHandlerTest, CleanupTellsAndJunks) {
@@ -182,17 +172,16 @@ TEST_F(EventHandlerTest, CleanupTellsAndJunks) {
   };
   const Case cases[] = {
       {false, "",
-       "\n\x1b[33mYou thought you noticed a cup here, but you can't see it "
-       "now."},
-      {true, "The cup crumbles.", "\n\x1b[33mThe cup crumbles."},
+       Notice("You thought you noticed a cup here, but you can't see it now.")},
+      {true, "The cup crumbles.", Notice("The cup crumbles.")},
       {true, "", ""},
   };
   for (const auto& c : cases) {
-    ThingPtr cup = world.Item(room, "a cup", {"CUP"});
+    ThingPtr cup = Item("cup", room);
     cup->Ref.Set(RefKey::Origin, room);
     if (c.present) cup->As.Set(AsKey::OnCleanup, c.onCleanup);
-    Fire(cup, "$CLEANUP");
-    EXPECT_EQ(c.told, world.Text(bob)) << "OnCleanup: " << c.onCleanup;
+    Fire(cup, EventKey::Cleanup);
+    EXPECT_EQ(c.told, Told(bob)) << "OnCleanup: " << c.onCleanup;
     // With an origin it waits there to reset.
     EXPECT_TRUE(room->Out.contains(cup->UID())) << "OnCleanup: " << c.onCleanup;
     EXPECT_FALSE(room->In.contains(cup->UID())) << "OnCleanup: " << c.onCleanup;
@@ -200,9 +189,9 @@ TEST_F(EventHandlerTest, CleanupTellsAndJunks) {
 }
 
 TEST_F(EventHandlerTest, CleanupDestroysThingWithoutOrigin) {
-  ThingPtr cup = world.Item(room, "a cup", {"CUP"});
+  ThingPtr cup = Item("cup", room);
   std::string uid = cup->UID();
-  Fire(cup, "$CLEANUP");
+  Fire(cup, EventKey::Cleanup);
   EXPECT_TRUE(cup->HasFlag(IsKey::Freed));
   // Freed by its own command: the parser does not give it its alias back.
   EXPECT_FALSE(cup->As.Has(AsKey::DynamicAlias));
@@ -211,39 +200,39 @@ TEST_F(EventHandlerTest, CleanupDestroysThingWithoutOrigin) {
 }
 
 TEST_F(EventHandlerTest, CleanupInContainerIsSilent) {
-  ThingPtr chest = world.Item(room, "a chest", {"CHEST"});
+  ThingPtr chest = Item("chest", room);
   chest->SetFlag(IsKey::Container);
-  ThingPtr cup = world.Item(chest, "a cup", {"CUP"});
-  Fire(cup, "$CLEANUP");
-  EXPECT_EQ("", world.Text(bob));
+  ThingPtr cup = Item("cup", chest);
+  Fire(cup, EventKey::Cleanup);
+  EXPECT_EQ("", Told(bob));
   EXPECT_TRUE(cup->HasFlag(IsKey::Freed));
   EXPECT_TRUE(chest->In.empty());
 }
 
 TEST_F(EventHandlerTest, CrowdedLocationHearsNothingButCleanupStillJunks) {
   cfg.crowdSize = 2;
-  ThingPtr ann = world.Player(room, "ANN");
-  ThingPtr cup = world.Item(room, "a cup", {"CUP"});
-  Fire(cup, "$CLEANUP");
+  ThingPtr ann = Player("Ann", room);
+  ThingPtr cup = Item("cup", room);
+  Fire(cup, EventKey::Cleanup);
   EXPECT_TRUE(cup->HasFlag(IsKey::Freed));
   EXPECT_FALSE(room->In.contains(cup->UID()));
 
-  ThingPtr ball = OutOfPlay(room, "a ball", {"BALL"});
-  Fire(ball, "$RESET");
+  ThingPtr ball = OutOfPlay(room, "ball");
+  Fire(ball, EventKey::Reset);
   EXPECT_TRUE(room->In.contains(ball->UID()));
-  EXPECT_EQ("", world.Text(bob));
-  EXPECT_EQ("", world.Text(ann));
+  EXPECT_EQ("", Told(bob));
+  EXPECT_EQ("", Told(ann));
 }
 
 TEST_F(EventHandlerTest, ActionRunsOneOfItsCommandsAndSchedulesTheNext) {
-  ThingPtr goblin = world.Item(room, "a goblin", {"GOBLIN"});
+  ThingPtr goblin = Item("goblin", room);
   goblin->SetFlag(IsKey::NPC);
   goblin->Int.Set(IntKey::ActionAfter, 10 * kSecond);
   goblin->Any.At(AnyKey::OnAction) = {"$PING", "$PONG"};
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     ran.clear();
-    Fire(goblin, "$ACTION");
+    Fire(goblin, EventKey::Action);
     ASSERT_EQ(1u, ran.size());
     seen.insert(ran[0]);
     EXPECT_TRUE(goblin->Event.contains(EventKey::Action));
@@ -254,19 +243,19 @@ TEST_F(EventHandlerTest, ActionRunsOneOfItsCommandsAndSchedulesTheNext) {
 }
 
 TEST_F(EventHandlerTest, ActionPausesWhileFightingOrWithNothingToDo) {
-  ThingPtr goblin = world.Item(room, "a goblin", {"GOBLIN"});
+  ThingPtr goblin = Item("goblin", room);
   goblin->Int.Set(IntKey::ActionAfter, 10 * kSecond);
   goblin->Any.At(AnyKey::OnAction) = {"$PING"};
   goblin->Any.At(AnyKey::Opponents) = {bob->UID()};
   goblin->Schedule(EventKey::Action);
-  Fire(goblin, "$ACTION");
+  Fire(goblin, EventKey::Action);
   EXPECT_THAT(ran, ElementsAre(goblin->UID() + ": $PING"));
   EXPECT_FALSE(goblin->Event.contains(EventKey::Action));
 
-  ThingPtr rock = world.Item(room, "a rock", {"ROCK"});
+  ThingPtr rock = Item("rock", room);
   rock->Int.Set(IntKey::ActionAfter, 10 * kSecond);
   rock->Schedule(EventKey::Action);
-  Fire(rock, "$ACTION");
+  Fire(rock, EventKey::Action);
   EXPECT_FALSE(rock->Event.contains(EventKey::Action));
   EXPECT_EQ(1u, ran.size());
 }
@@ -285,12 +274,12 @@ TEST_F(EventHandlerTest, TriggerReturnsDoorToItsRestingState) {
   };
   for (const auto& c : cases) {
     ran.clear();
-    ThingPtr door = world.Item(room, "a door", {"DOOR"});
+    ThingPtr door = Item("door", room);
     door->As.Set(AsKey::TriggerType, c.type);
     if (c.restsOpen) door->SetFlag(IsKey::Open_);
     door->Int.Set(IntKey::TriggerAfter, 5 * kSecond);
     door->Schedule(EventKey::Trigger);
-    Fire(door, "$TRIGGER");
+    Fire(door, EventKey::Trigger);
     EXPECT_FALSE(door->Event.contains(EventKey::Trigger)) << c.type;
     if (c.command.empty()) {
       EXPECT_THAT(ran, IsEmpty()) << c.type;
@@ -307,11 +296,11 @@ TEST_F(EventHandlerTest, TriggeredDoorClosesItselfOnBothSides) {
     std::lock_guard lock(BWL);
     RegisterCommandHandlers();  // the real OPEN and CLOSE
   }
-  ThingPtr yard = world.Location("a yard");
+  ThingPtr yard = Location("a yard");
   room->Ref.Set(RefKey::East, yard);
   yard->Ref.Set(RefKey::West, room);
-  ThingPtr ann = world.Player(yard, "ANN");
-  ThingPtr door = world.Item(room, "a door", {"DOOR"});
+  ThingPtr ann = Player("Ann", yard);
+  ThingPtr door = Item("door", room);
   Add(yard->In, door);
   door->As.Set(AsKey::Blocker, "E");
   door->As.Set(AsKey::TheName, "the door");
@@ -320,35 +309,25 @@ TEST_F(EventHandlerTest, TriggeredDoorClosesItselfOnBothSides) {
   door->SetFlag(IsKey::Open);
   door->Int.Set(IntKey::TriggerAfter, 5 * kSecond);
 
-  Fire(door, "$TRIGGER");
+  Fire(door, EventKey::Trigger);
   EXPECT_FALSE(door->HasFlag(IsKey::Open));
-  EXPECT_THAT(world.Text(bob), ::testing::HasSubstr("The door closes."));
-  EXPECT_THAT(world.Text(ann), ::testing::HasSubstr("The door closes."));
+  EXPECT_THAT(Told(bob), ::testing::HasSubstr("The door closes."));
+  EXPECT_THAT(Told(ann), ::testing::HasSubstr("The door closes."));
   // Back at rest: no further trigger is due.
   EXPECT_FALSE(door->Event.contains(EventKey::Trigger));
 }
 
 TEST_F(EventHandlerTest, FiredTimerRunsItsHandler) {
-  asio::io_context io;
-  {
-    std::lock_guard lock(BWL);
-    SetTimerExecutor(io.get_executor());
-  }
-  ThingPtr ball = OutOfPlay(room, "a ball", {"BALL"});
-  ball->Int.Set(IntKey::ResetAfter, 1'000'000);  // 1 ms
+  ThingPtr ball = OutOfPlay(room, "ball");
+  ball->Int.Set(IntKey::ResetAfter, 90 * kSecond);
   {
     std::lock_guard lock(BWL);
     ball->Schedule(EventKey::Reset);
   }
-  io.run_for(std::chrono::seconds(2));
-  {
-    std::lock_guard lock(BWL);
-    SetTimerExecutor(asio::any_io_executor());
-    EXPECT_TRUE(room->In.contains(ball->UID()));
-    EXPECT_FALSE(ball->Event.contains(EventKey::Reset));
-  }
-  EXPECT_EQ("\n\x1b[33mYou notice a ball you didn't see before.",
-            world.Text(bob));
+  Advance(std::chrono::seconds(90));
+  EXPECT_TRUE(room->In.contains(ball->UID()));
+  EXPECT_FALSE(ball->Event.contains(EventKey::Reset));
+  EXPECT_EQ(Notice("You notice a ball you didn't see before."), Told(bob));
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "core/bwl.h"
+#include "core/command.h"
 #include "core/help.h"
-#include "core/test_game.h"
+#include "core/message_color.h"
+#include "core/state.h"
+#include "support/game_fixture.h"
+#include "text/color.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Refused;
 using ::testing::ElementsAre;
 
 std::string Soft(std::string text) {
@@ -24,10 +30,10 @@ HelpTopic Topic(std::string name, std::vector<std::string> aliases = {},
 }
 
 // Bob in the hall, and a handful of topics given out of name order.
-class HelpTest : public TestGame {
+class HelpTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestGame::SetUp();
+    GameTest::SetUp();
     hall = Location("Hall", "");
     bob = Player("Bob", hall);
     SetHelpTopics({Topic("NEWBIE"),
@@ -39,7 +45,7 @@ class HelpTest : public TestGame {
   void TearDown() override {
     SetHelpTopics({});
     hall = bob = nullptr;
-    TestGame::TearDown();
+    GameTest::TearDown();
   }
 
   // HELP typed on a terminal width columns wide, as the lines it shows.
@@ -47,7 +53,7 @@ class HelpTest : public TestGame {
     state s = NewState(bob);
     s.width = width;
     s.preParse("HELP", false);
-    std::string out = Soft(Read(bob));
+    std::string out = Soft(Told(bob));
     std::vector<std::string> lines;
     size_t start = 0;
     while (start <= out.size()) {
@@ -89,26 +95,28 @@ TEST_F(HelpTest, NoRowIsWiderThanTheClientFoldsTo) {
 }
 
 TEST_F(HelpTest, ShowsATopicByNameOrAliasInAnyCase) {
-  const std::string look = "\n\x1b[32mLOOK\x1b[0m\n\nLooks around.\n\nTry it.";
+  const std::string look =
+      text::Colorize("\n[GREEN]LOOK[RESET]\n\nLooks around.\n\nTry it.");
   for (const char* line :
        {"HELP LOOK", "help look", "Help L", "HELP the look"}) {
     EXPECT_EQ(look, Run(bob, line)) << line;
   }
-  EXPECT_EQ("\n\x1b[32mDIRECTIONS\x1b[0m\n\nSome help.",
+  EXPECT_EQ(text::Colorize("\n[GREEN]DIRECTIONS[RESET]\n\nSome help."),
             Run(bob, "help exits"));
   // Topic names hold no spaces; the words typed are taken together.
-  EXPECT_EQ("\n\x1b[32mNEWBIE\x1b[0m\n\nSome help.", Run(bob, "help new bie"));
+  EXPECT_EQ(text::Colorize("\n[GREEN]NEWBIE[RESET]\n\nSome help."),
+            Run(bob, "help new bie"));
 }
 
 TEST_F(HelpTest, AnUnknownTopicIsQuotedAsTyped) {
-  EXPECT_EQ("\n\x1b[31mThere is no help on 'Frob Nitz'. Try HELP for a list.",
+  EXPECT_EQ(Refused("There is no help on 'Frob Nitz'. Try HELP for a list."),
             Run(bob, "HELP Frob Nitz"));
 }
 
 TEST_F(HelpTest, WithoutTopicsThereIsNoHelp) {
   SetHelpTopics({});
-  EXPECT_EQ("\n\x1b[31mThere is no help available.", Run(bob, "HELP"));
-  EXPECT_EQ("\n\x1b[31mThere is no help on 'look'. Try HELP for a list.",
+  EXPECT_EQ(Refused("There is no help available."), Run(bob, "HELP"));
+  EXPECT_EQ(Refused("There is no help on 'look'. Try HELP for a list."),
             Run(bob, "HELP look"));
 }
 

@@ -4,27 +4,29 @@
 #include <string>
 #include <vector>
 
+#include "core/bwl.h"
 #include "core/nesting.h"
-#include "core/test_commands.h"
+#include "core/state.h"
+#include "support/game_fixture.h"
 
 namespace tarnvel::core {
 namespace {
 
+using std::chrono::nanoseconds;
+using test::Done;
+using test::Notice;
+using test::Refused;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-using testing::G;
-using testing::R;
-using testing::Y;
-
-class ItemsTest : public testing::BobAndAnnTest {
+// A room with two players in it, Bob (who acts) and Ann (who watches).
+class ItemsTest : public test::GameTest {
  protected:
-  // A thing in holder with the flag set.
-  ThingPtr Item(const ThingPtr& holder, std::string_view noun,
-                IsKey is = IsKey::None) {
-    ThingPtr t = CommandTest::Item(holder, noun);
-    t->SetFlag(is);
-    return t;
+  void SetUp() override {
+    GameTest::SetUp();
+    room = Location("a room");
+    bob = Player("Bob", room);
+    ann = Player("Ann", room);
   }
 
   // What bob sees and what ann, beside him, sees of one command.
@@ -32,23 +34,25 @@ class ItemsTest : public testing::BobAndAnnTest {
     std::string bob, ann;
   };
   Seen BobDoes(std::string_view line) {
-    Run(bob, line);
-    return {Told(bob), Told(ann)};
+    std::string toBob = Run(bob, line);
+    return {toBob, Told(ann)};
   }
+
+  ThingPtr room, bob, ann;
 };
 
 TEST_F(ItemsTest, GetAllBallTakesEveryBallButTheVetoedOne) {
-  const ThingPtr stuck = Item(room, "BALL");
+  const ThingPtr stuck = Item("BALL", room);
   stuck->As.Set(AsKey::VetoGet, "The ball is stuck fast.");
-  Item(room, "BALL");
-  Item(room, "BALL");
+  Item("BALL", room);
+  Item("BALL", room);
   std::string toBob, toRoom;
   for (const ThingPtr& b : Sort(room->In)) {
     if (b == stuck) {
-      toBob += R + "The ball is stuck fast.";
+      toBob += Refused("The ball is stuck fast.");
     } else {
-      toBob += G + "You get the ball.";
-      toRoom += Y + "Bob picks up the ball.";
+      toBob += Done("You get the ball.");
+      toRoom += Notice("Bob picks up the ball.");
     }
   }
   const std::vector<ThingPtr> balls = Sort(room->In);
@@ -67,24 +71,24 @@ TEST_F(ItemsTest, GetAllBallTakesEveryBallButTheVetoedOne) {
 }
 
 TEST_F(ItemsTest, GetRefusesWhatCannotBeTaken) {
-  Item(room, "FOUNTAIN", IsKey::Narrative);
-  Item(room, "GOBLIN", IsKey::NPC);
-  const ThingPtr statue = Item(room, "STATUE", IsKey::Narrative);
+  Item("FOUNTAIN", room, IsKey::Narrative);
+  Item("GOBLIN", room, IsKey::NPC);
+  const ThingPtr statue = Item("STATUE", room, IsKey::Narrative);
   statue->As.Set(AsKey::VetoGet, "The statue is far too heavy.");
   // A player stays where it is even when it has slots to be held by.
-  const ThingPtr dan = Player(room, "Dan");
+  const ThingPtr dan = Player("Dan", room);
   dan->Any.Set(AnyKey::Holdable, {"HAND"});
   const struct {
     std::string line, told;
   } cases[] = {
-      {"GET", Y + "You go to get... something?"},
-      {"GET SELF", Y + "Trying to pick youreself up by your bootlaces?"},
-      {"GET ANN", R + "Ann does not want to be taken!"},
-      {"GET DAN", R + "Dan does not want to be taken!"},
-      {"GET FOUNTAIN", R + "You cannot take the fountain."},
-      {"GET GOBLIN", R + "The goblin does not want to be taken!"},
-      {"GET STATUE", R + "The statue is far too heavy."},
-      {"GET SWORD", R + "You see no 'SWORD' to get."},
+      {"GET", Notice("You go to get... something?")},
+      {"GET SELF", Notice("Trying to pick youreself up by your bootlaces?")},
+      {"GET ANN", Refused("Ann does not want to be taken!")},
+      {"GET DAN", Refused("Dan does not want to be taken!")},
+      {"GET FOUNTAIN", Refused("You cannot take the fountain.")},
+      {"GET GOBLIN", Refused("The goblin does not want to be taken!")},
+      {"GET STATUE", Refused("The statue is far too heavy.")},
+      {"GET SWORD", Refused("You see no 'SWORD' to get.")},
   };
   const size_t inRoom = room->In.size();
   for (const auto& c : cases) {
@@ -98,19 +102,19 @@ TEST_F(ItemsTest, GetRefusesWhatCannotBeTaken) {
 }
 
 TEST_F(ItemsTest, GetTakesASmallCreatureWithHoldableSlots) {
-  const ThingPtr mouse = Item(room, "MOUSE", IsKey::NPC);
+  const ThingPtr mouse = Item("MOUSE", room, IsKey::NPC);
   mouse->Any.Set(AnyKey::Holdable, {"HAND"});
   const Seen seen = BobDoes("GET MOUSE");
-  EXPECT_EQ(G + "You get the mouse.", seen.bob);
-  EXPECT_EQ(Y + "Bob picks up the mouse.", seen.ann);
+  EXPECT_EQ(Done("You get the mouse."), seen.bob);
+  EXPECT_EQ(Notice("Bob picks up the mouse."), seen.ann);
   EXPECT_TRUE(bob->In.contains(mouse->UID()));
 }
 
 TEST_F(ItemsTest, GetSuspendsActionAndCancelsCleanupsDropSchedulesThem) {
-  const ThingPtr bag = Item(room, "BAG", IsKey::Container);
+  const ThingPtr bag = Item("BAG", room, IsKey::Container);
   bag->Int.Set(IntKey::ActionAfter, 60 * kSecond);
   bag->Int.Set(IntKey::CleanupAfter, 60 * kSecond);
-  const ThingPtr cup = Item(bag, "CUP");
+  const ThingPtr cup = Item("CUP", bag);
   cup->Int.Set(IntKey::CleanupAfter, 60 * kSecond);
   {
     std::lock_guard lock(BWL);
@@ -128,8 +132,8 @@ TEST_F(ItemsTest, GetSuspendsActionAndCancelsCleanupsDropSchedulesThem) {
   EXPECT_EQ(0, cup->Int[IntKey::CleanupDueIn]);
 
   const Seen seen = BobDoes("DROP BAG");
-  EXPECT_EQ(G + "You drop the bag.", seen.bob);
-  EXPECT_EQ(Y + "Bob drops a bag.", seen.ann);
+  EXPECT_EQ(Done("You drop the bag."), seen.bob);
+  EXPECT_EQ(Notice("Bob drops a bag."), seen.ann);
   EXPECT_TRUE(room->In.contains(bag->UID()));
   EXPECT_FALSE(bob->In.contains(bag->UID()));
   EXPECT_EQ(room, bag->Ref[RefKey::Where]);
@@ -142,9 +146,8 @@ TEST_F(ItemsTest, GetSuspendsActionAndCancelsCleanupsDropSchedulesThem) {
 }
 
 TEST_F(ItemsTest, SpawnableThingHandsOutACopyAndComesBackOnItsReset) {
-  DriveTimers();
-  const ThingPtr ball = Item(room, "BALL", IsKey::Spawnable);
-  ball->Int.Set(IntKey::ResetAfter, 5 * kMilli);
+  const ThingPtr ball = Item("BALL", room, IsKey::Spawnable);
+  ball->Int.Set(IntKey::ResetAfter, 60 * kSecond);
 
   const Seen seen = BobDoes("GET BALL");
 
@@ -155,64 +158,68 @@ TEST_F(ItemsTest, SpawnableThingHandsOutACopyAndComesBackOnItsReset) {
   EXPECT_FALSE(copy->HasFlag(IsKey::Spawnable));
   EXPECT_EQ("MY", copy->As[AsKey::DynamicQualifier]);
   EXPECT_EQ(bob, copy->Ref[RefKey::Where]);
-  EXPECT_EQ(G + "You get the ball.", seen.bob);
-  EXPECT_EQ(Y + "Bob picks up the ball.", seen.ann);
+  EXPECT_EQ(Done("You get the ball."), seen.bob);
+  EXPECT_EQ(Notice("Bob picks up the ball."), seen.ann);
   EXPECT_FALSE(room->In.contains(ball->UID()));
   EXPECT_TRUE(room->Out.contains(ball->UID()));
 
-  EXPECT_TRUE(RunUntil([&] { return room->In.contains(ball->UID()); }));
+  Advance(nanoseconds(60 * kSecond - 1));
+  EXPECT_TRUE(room->Out.contains(ball->UID()));
+  EXPECT_EQ("", Told(ann));
+  Advance(nanoseconds(1));
+  EXPECT_TRUE(room->In.contains(ball->UID()));
   EXPECT_FALSE(room->Out.contains(ball->UID()));
   EXPECT_TRUE(bob->In.contains(copy->UID()));
-  EXPECT_EQ(Y + "You notice a ball you didn't see before.", Told(ann));
-  EXPECT_EQ(Y + "You notice a ball you didn't see before.", Told(bob));
+  EXPECT_EQ(Notice("You notice a ball you didn't see before."), Told(ann));
+  EXPECT_EQ(Notice("You notice a ball you didn't see before."), Told(bob));
 }
 
 TEST_F(ItemsTest, MyNamesCarriedThingsOnly) {
-  const ThingPtr carried = Item(room, "NOTE");
+  const ThingPtr carried = Item("NOTE", room);
   carried->As.Set(AsKey::Writing, "Carried.");
   BobDoes("GET NOTE");
-  const ThingPtr lying = Item(room, "NOTE");
+  const ThingPtr lying = Item("NOTE", room);
   lying->As.Set(AsKey::Writing, "Lying.");
 
   // READ looks in the location before the actor's inventory.
-  EXPECT_EQ(G + "You read the note. Lying.", BobDoes("READ NOTE").bob);
-  EXPECT_EQ(G + "You read the note. Carried.", BobDoes("READ MY NOTE").bob);
+  EXPECT_EQ(Done("You read the note. Lying."), BobDoes("READ NOTE").bob);
+  EXPECT_EQ(Done("You read the note. Carried."), BobDoes("READ MY NOTE").bob);
 
   BobDoes("DROP NOTE");
   EXPECT_FALSE(carried->As.Has(AsKey::DynamicQualifier));
   EXPECT_FALSE(lying->As.Has(AsKey::DynamicQualifier));
   EXPECT_THAT(BobDoes("READ MY NOTE").bob,
-              StartsWith(R + "You see no 'MY' here to read."));
+              StartsWith(Refused("You see no 'MY' here to read.")));
 }
 
 TEST_F(ItemsTest, DropWhileUsingIsRefusedUntilRemoved) {
-  const ThingPtr sword = Item(bob, "SWORD", IsKey::Wielding);
+  const ThingPtr sword = Item("SWORD", bob, IsKey::Wielding);
   sword->Any.Set(AnyKey::Wieldable, {"HAND"});
 
-  EXPECT_EQ(R + "You can't drop the sword while using it.",
+  EXPECT_EQ(Refused("You can't drop the sword while using it."),
             BobDoes("DROP SWORD").bob);
   EXPECT_TRUE(bob->In.contains(sword->UID()));
-  EXPECT_EQ(G + "You stop wielding the sword.", BobDoes("REMOVE SWORD").bob);
+  EXPECT_EQ(Done("You stop wielding the sword."), BobDoes("REMOVE SWORD").bob);
   const Seen seen = BobDoes("DROP SWORD");
-  EXPECT_EQ(G + "You drop the sword.", seen.bob);
-  EXPECT_EQ(Y + "Bob drops a sword.", seen.ann);
+  EXPECT_EQ(Done("You drop the sword."), seen.bob);
+  EXPECT_EQ(Notice("Bob drops a sword."), seen.ann);
   EXPECT_TRUE(room->In.contains(sword->UID()));
 }
 
 TEST_F(ItemsTest, DropHandlesEachNamedThing) {
-  Item(bob, "BALL");
-  Item(bob, "CUP");
-  const ThingPtr curse = Item(bob, "AMULET");
+  Item("BALL", bob);
+  Item("CUP", bob);
+  const ThingPtr curse = Item("AMULET", bob);
   curse->As.Set(AsKey::VetoDrop, "The amulet clings to you.");
-  Item(room, "ROCK");
+  Item("ROCK", room);
   const struct {
     std::string line, bob, ann;
   } cases[] = {
-      {"DROP", Y + "You go to drop... something?", ""},
-      {"DROP ROCK", R + "You do not have any 'ROCK' to drop.", ""},
-      {"DROP AMULET", R + "The amulet clings to you.", ""},
-      {"DROP BALL CUP", G + "You drop the ball." + G + "You drop the cup.",
-       Y + "Bob drops a ball." + Y + "Bob drops a cup."},
+      {"DROP", Notice("You go to drop... something?"), ""},
+      {"DROP ROCK", Refused("You do not have any 'ROCK' to drop."), ""},
+      {"DROP AMULET", Refused("The amulet clings to you."), ""},
+      {"DROP BALL CUP", Done("You drop the ball.") + Done("You drop the cup."),
+       Notice("Bob drops a ball.") + Notice("Bob drops a cup.")},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -227,13 +234,13 @@ TEST_F(ItemsTest, TakeTellsOthersWhereTheContainerWas) {
     bool carried;
     std::string notice;
   } cases[] = {
-      {true, Y + "Bob takes something out of a basket they are carrying."},
-      {false, Y + "Bob takes something out of the basket."},
+      {true, Notice("Bob takes something out of a basket they are carrying.")},
+      {false, Notice("Bob takes something out of the basket.")},
   };
   for (const auto& c : cases) {
     const ThingPtr holder = c.carried ? bob : room;
-    const ThingPtr basket = Item(holder, "BASKET", IsKey::Container);
-    const ThingPtr apple = Item(basket, "APPLE");
+    const ThingPtr basket = Item("BASKET", holder, IsKey::Container);
+    const ThingPtr apple = Item("APPLE", basket);
     apple->Int.Set(IntKey::CleanupAfter, 60 * kSecond);
     {
       std::lock_guard lock(BWL);
@@ -242,7 +249,7 @@ TEST_F(ItemsTest, TakeTellsOthersWhereTheContainerWas) {
 
     const Seen seen = BobDoes("TAKE APPLE FROM BASKET");
 
-    EXPECT_EQ(G + "You take the apple out of the basket.", seen.bob)
+    EXPECT_EQ(Done("You take the apple out of the basket."), seen.bob)
         << c.carried;
     EXPECT_EQ(c.notice, seen.ann) << c.carried;
     EXPECT_TRUE(basket->In.empty()) << c.carried;
@@ -256,60 +263,61 @@ TEST_F(ItemsTest, TakeTellsOthersWhereTheContainerWas) {
 }
 
 TEST_F(ItemsTest, TakeAllFromBasketNamesTheBasketOnly) {
-  const ThingPtr basket = Item(room, "BASKET", IsKey::Container);
-  const ThingPtr apple1 = Item(basket, "APPLE");
-  const ThingPtr apple2 = Item(basket, "APPLE");
-  const ThingPtr pear = Item(basket, "PEAR");
+  const ThingPtr basket = Item("BASKET", room, IsKey::Container);
+  const ThingPtr apple1 = Item("APPLE", basket);
+  const ThingPtr apple2 = Item("APPLE", basket);
+  const ThingPtr pear = Item("PEAR", basket);
 
   const Seen all = BobDoes("TAKE ALL FROM BASKET");
-  EXPECT_EQ(Y + "You go to take something from the basket.", all.bob);
+  EXPECT_EQ(Notice("You go to take something from the basket."), all.bob);
   EXPECT_EQ("", all.ann);
   EXPECT_EQ(3u, basket->In.size());
 
   const Seen apples = BobDoes("TAKE ALL APPLE FROM BASKET");
-  EXPECT_EQ(G + "You take the apple out of the basket." + G +
-                "You take the apple out of the basket.",
+  EXPECT_EQ(Done("You take the apple out of the basket.") +
+                Done("You take the apple out of the basket."),
             apples.bob);
-  EXPECT_EQ(Y + "Bob takes something out of the basket.", apples.ann);
+  EXPECT_EQ(Notice("Bob takes something out of the basket."), apples.ann);
   EXPECT_TRUE(bob->In.contains(apple1->UID()));
   EXPECT_TRUE(bob->In.contains(apple2->UID()));
   EXPECT_TRUE(basket->In.contains(pear->UID()));
 }
 
 TEST_F(ItemsTest, TakeRefusesBadContainersAndThings) {
-  Item(room, "BOX", IsKey::Container);
-  Item(Item(room, "BASKET", IsKey::Container), "PEAR");
-  Item(room, "SACK", IsKey::Container);
-  Item(room, "SACK", IsKey::Container);
-  Item(room, "BALL");
-  Item(room, "GOBLIN", IsKey::NPC);
-  const ThingPtr chest = Item(room, "CHEST", IsKey::Container);
+  Item("BOX", room, IsKey::Container);
+  Item("PEAR", Item("BASKET", room, IsKey::Container));
+  Item("SACK", room, IsKey::Container);
+  Item("SACK", room, IsKey::Container);
+  Item("BALL", room);
+  Item("GOBLIN", room, IsKey::NPC);
+  const ThingPtr chest = Item("CHEST", room, IsKey::Container);
   chest->As.Set(AsKey::VetoTakeOut, "The chest is locked.");
-  Item(chest, "PEAR");
-  const ThingPtr crate = Item(room, "CRATE", IsKey::Container);
-  Item(crate, "GEM")->As.Set(AsKey::VetoTake, "The gem is set fast.");
-  Item(crate, "LABEL", IsKey::Narrative);
+  Item("PEAR", chest);
+  const ThingPtr crate = Item("CRATE", room, IsKey::Container);
+  Item("GEM", crate)->As.Set(AsKey::VetoTake, "The gem is set fast.");
+  Item("LABEL", crate, IsKey::Narrative);
   const struct {
     std::string line, told;
   } cases[] = {
-      {"TAKE", Y + "You go to take something from something else..."},
-      {"TAKE 1X FROM BOX", R + "You see no '1X' to take anything from."},
+      {"TAKE", Notice("You go to take something from something else...")},
+      {"TAKE 1X FROM BOX", Refused("You see no '1X' to take anything from.")},
       {"TAKE APPLE FROM CUPBOARD",
-       R + "You see no 'CUPBOARD' to take anything from."},
+       Refused("You see no 'CUPBOARD' to take anything from.")},
       {"TAKE APPLE FROM BASKET",
-       R + "The basket does not seem to contain 'APPLE'."},
+       Refused("The basket does not seem to contain 'APPLE'.")},
       {"TAKE PEAR FROM ALL SACK",
-       R + "You can only take things from one container at a time."},
+       Refused("You can only take things from one container at a time.")},
       {"TAKE PEAR FROM ANN",
-       R + "Ann does not want you taking anything of theirs!"},
+       Refused("Ann does not want you taking anything of theirs!")},
       {"TAKE PEAR FROM GOBLIN",
-       R + "The goblin does not want you taking anything of theirs!"},
+       Refused("The goblin does not want you taking anything of theirs!")},
       {"TAKE PEAR FROM BALL",
-       R + "The ball is not something you can take anything from."},
-      {"TAKE BOX", Y + "You go to take something from the box."},
-      {"TAKE PEAR FROM CHEST", R + "The chest is locked."},
-      {"TAKE GEM FROM CRATE", R + "The gem is set fast."},
-      {"TAKE LABEL FROM CRATE", R + "You can't take the label from the crate."},
+       Refused("The ball is not something you can take anything from.")},
+      {"TAKE BOX", Notice("You go to take something from the box.")},
+      {"TAKE PEAR FROM CHEST", Refused("The chest is locked.")},
+      {"TAKE GEM FROM CRATE", Refused("The gem is set fast.")},
+      {"TAKE LABEL FROM CRATE",
+       Refused("You can't take the label from the crate.")},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -325,25 +333,26 @@ TEST_F(ItemsTest, PutTellsOthersAndLetsThingsVanishWhereNoPlayerCarries) {
     std::string notice;
     bool cleanup;
   } cases[] = {
-      {"room", Y + "Bob puts something into the basket.", true},
-      {"bob", Y + "Bob puts something into a basket they are carrying.", false},
-      {"room, due", Y + "Bob puts something into the basket.", false},
+      {"room", Notice("Bob puts something into the basket."), true},
+      {"bob", Notice("Bob puts something into a basket they are carrying."),
+       false},
+      {"room, due", Notice("Bob puts something into the basket."), false},
   };
   for (const auto& c : cases) {
     const ThingPtr holder = c.where == "bob" ? bob : room;
-    const ThingPtr basket = Item(holder, "BASKET", IsKey::Container);
+    const ThingPtr basket = Item("BASKET", holder, IsKey::Container);
     if (c.where == "room, due") {
       basket->Int.Set(IntKey::CleanupAfter, 60 * kSecond);
       std::lock_guard lock(BWL);
       basket->Schedule(EventKey::Cleanup);
     }
-    const ThingPtr apple = Item(bob, "APPLE");
+    const ThingPtr apple = Item("APPLE", bob);
     apple->As.Set(AsKey::DynamicQualifier, "MY");
     apple->Int.Set(IntKey::CleanupAfter, 60 * kSecond);
 
     const Seen seen = BobDoes("PUT APPLE INTO BASKET");
 
-    EXPECT_EQ(G + "You put the apple into the basket.", seen.bob) << c.where;
+    EXPECT_EQ(Done("You put the apple into the basket."), seen.bob) << c.where;
     EXPECT_EQ(c.notice, seen.ann) << c.where;
     EXPECT_TRUE(basket->In.contains(apple->UID())) << c.where;
     EXPECT_FALSE(bob->In.contains(apple->UID())) << c.where;
@@ -358,17 +367,17 @@ TEST_F(ItemsTest, PutRefusesToNestDeeperThanAFileMayHold) {
   // The basket lies in the room: two levels. A bag of bags with one level
   // to spare fits; one level more does not.
   for (int levels : {kMaxNesting - 2, kMaxNesting - 1}) {
-    const ThingPtr basket = Item(room, "BASKET", IsKey::Container);
-    ThingPtr inner = Item(bob, "BAG", IsKey::Container);
+    const ThingPtr basket = Item("BASKET", room, IsKey::Container);
+    ThingPtr inner = Item("BAG", bob, IsKey::Container);
     const ThingPtr bag = inner;
-    for (int i = 1; i < levels; ++i) inner = Item(inner, "POUCH");
+    for (int i = 1; i < levels; ++i) inner = Item("POUCH", inner);
     ASSERT_EQ(levels, Levels(*bag));
 
     const Seen seen = BobDoes("PUT BAG INTO BASKET");
 
     const bool fits = levels + 2 <= kMaxNesting;
-    EXPECT_EQ(fits ? G + "You put the bag into the basket."
-                   : R + "You can't fit the bag into the basket.",
+    EXPECT_EQ(fits ? Done("You put the bag into the basket.")
+                   : Refused("You can't fit the bag into the basket."),
               seen.bob)
         << levels;
     EXPECT_EQ(fits, basket->In.contains(bag->UID())) << levels;
@@ -382,41 +391,41 @@ TEST_F(ItemsTest, PutRefusesToNestDeeperThanAFileMayHold) {
 }
 
 TEST_F(ItemsTest, PutRefusesBadContainersAndThings) {
-  Item(bob, "BASKET", IsKey::Container);
-  Item(bob, "APPLE");
-  Item(bob, "TORCH", IsKey::Holding);
-  Item(bob, "MOUSE", IsKey::NPC);
-  Item(bob, "AMULET")->As.Set(AsKey::VetoPut, "The amulet will not go in.");
-  Item(room, "BOX", IsKey::Container)
+  Item("BASKET", bob, IsKey::Container);
+  Item("APPLE", bob);
+  Item("TORCH", bob, IsKey::Holding);
+  Item("MOUSE", bob, IsKey::NPC);
+  Item("AMULET", bob)->As.Set(AsKey::VetoPut, "The amulet will not go in.");
+  Item("BOX", room, IsKey::Container)
       ->As.Set(AsKey::VetoPutIn, "The box is nailed shut.");
-  Item(room, "SACK", IsKey::Container);
-  Item(room, "SACK", IsKey::Container);
-  Item(room, "GOBLIN", IsKey::NPC);
-  Item(room, "PEAR");
+  Item("SACK", room, IsKey::Container);
+  Item("SACK", room, IsKey::Container);
+  Item("GOBLIN", room, IsKey::NPC);
+  Item("PEAR", room);
   const struct {
     std::string line, told;
   } cases[] = {
-      {"PUT", Y + "You go to put something into something else..."},
+      {"PUT", Notice("You go to put something into something else...")},
       {"PUT BASKET INTO BASKET",
-       Y + "It might be interesting to put the basket inside itself, but "
-           "probably paradoxical as well."},
-      {"PUT APPLE INTO ANN", Y + "Taxidermist are we?"},
-      {"PUT APPLE INTO GOBLIN", Y + "Taxidermist are we?"},
+       Notice("It might be interesting to put the basket inside itself, but "
+              "probably paradoxical as well.")},
+      {"PUT APPLE INTO ANN", Notice("Taxidermist are we?")},
+      {"PUT APPLE INTO GOBLIN", Notice("Taxidermist are we?")},
       {"PUT APPLE",
-       R + "The apple is not something you can put anything into."},
-      {"PUT BASKET", R + "You go to put something into the basket."},
+       Refused("The apple is not something you can put anything into.")},
+      {"PUT BASKET", Refused("You go to put something into the basket.")},
       {"PUT APPLE INTO CUPBOARD",
-       R + "You see no 'CUPBOARD' to put anything into."},
+       Refused("You see no 'CUPBOARD' to put anything into.")},
       {"PUT APPLE INTO ALL SACK",
-       R + "You can only put things into one container at a time."},
-      {"PUT APPLE INTO BOX", R + "The box is nailed shut."},
+       Refused("You can only put things into one container at a time.")},
+      {"PUT APPLE INTO BOX", Refused("The box is nailed shut.")},
       {"PUT PEAR INTO BASKET",
-       R + "You have no 'PEAR' to put into the basket."},
+       Refused("You have no 'PEAR' to put into the basket.")},
       {"PUT MOUSE INTO BASKET",
-       R + "The mouse does not want to be put into the basket."},
-      {"PUT AMULET INTO BASKET", R + "The amulet will not go in."},
+       Refused("The mouse does not want to be put into the basket.")},
+      {"PUT AMULET INTO BASKET", Refused("The amulet will not go in.")},
       {"PUT TORCH INTO BASKET",
-       R + "You can't put the torch anywhere while using it."},
+       Refused("You can't put the torch anywhere while using it.")},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -427,23 +436,24 @@ TEST_F(ItemsTest, PutRefusesBadContainersAndThings) {
 }
 
 TEST_F(ItemsTest, ReadShowsTheWritingUnlessThereIsNoneOrAVeto) {
-  Item(room, "NOTE")->As.Set(AsKey::Writing, "Beware!");
-  Item(bob, "SCROLL")->As.Set(AsKey::Writing, "Turn back.");
+  Item("NOTE", room)->As.Set(AsKey::Writing, "Beware!");
+  Item("SCROLL", bob)->As.Set(AsKey::Writing, "Turn back.");
   // With nothing written the veto never comes into it.
-  Item(room, "PAGE")->As.Set(AsKey::VetoRead, "The page is too faded.");
-  const ThingPtr letter = Item(room, "LETTER");
+  Item("PAGE", room)->As.Set(AsKey::VetoRead, "The page is too faded.");
+  const ThingPtr letter = Item("LETTER", room);
   letter->As.Set(AsKey::Writing, "Dear Ann,");
   letter->As.Set(AsKey::VetoRead, "The letter is sealed.");
   const struct {
     std::string line, bob, ann;
   } cases[] = {
-      {"READ", Y + "You go to read something...", ""},
-      {"READ NOTE", G + "You read the note. Beware!", Y + "Bob reads a note."},
-      {"READ SCROLL", G + "You read the scroll. Turn back.",
-       Y + "Bob reads a scroll."},
-      {"READ PAGE", R + "There is nothing on the page to read.", ""},
-      {"READ LETTER", R + "The letter is sealed.", ""},
-      {"READ SIGN", R + "You see no 'SIGN' here to read.", ""},
+      {"READ", Notice("You go to read something..."), ""},
+      {"READ NOTE", Done("You read the note. Beware!"),
+       Notice("Bob reads a note.")},
+      {"READ SCROLL", Done("You read the scroll. Turn back."),
+       Notice("Bob reads a scroll.")},
+      {"READ PAGE", Refused("There is nothing on the page to read."), ""},
+      {"READ LETTER", Refused("The letter is sealed."), ""},
+      {"READ SIGN", Refused("You see no 'SIGN' here to read."), ""},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -453,20 +463,20 @@ TEST_F(ItemsTest, ReadShowsTheWritingUnlessThereIsNoneOrAVeto) {
 }
 
 TEST_F(ItemsTest, JunkDestroysASpawnedCopyAndSendsBackWhatHasAnOrigin) {
-  const ThingPtr ball = Item(room, "BALL", IsKey::Spawnable);
+  const ThingPtr ball = Item("BALL", room, IsKey::Spawnable);
   ball->Int.Set(IntKey::ResetAfter, 60 * kSecond);
   BobDoes("GET BALL");
   ASSERT_EQ(1u, bob->In.size());
   const ThingPtr copy = bob->In.begin()->second;
 
   const Seen seen = BobDoes("JUNK BALL");
-  EXPECT_EQ(G + "You junk the ball.", seen.bob);
-  EXPECT_EQ(Y + "Bob junks a ball.", seen.ann);
+  EXPECT_EQ(Done("You junk the ball."), seen.bob);
+  EXPECT_EQ(Notice("Bob junks a ball."), seen.ann);
   EXPECT_TRUE(copy->HasFlag(IsKey::Freed));
   EXPECT_TRUE(bob->In.empty());
   EXPECT_TRUE(room->Out.contains(ball->UID())) << "still waits to reset";
 
-  const ThingPtr cup = Item(bob, "CUP");
+  const ThingPtr cup = Item("CUP", bob);
   cup->As.Set(AsKey::DynamicQualifier, "MY");
   cup->Ref.Set(RefKey::Origin, room);
   cup->Int.Set(IntKey::ResetAfter, 60 * kSecond);
@@ -479,16 +489,16 @@ TEST_F(ItemsTest, JunkDestroysASpawnedCopyAndSendsBackWhatHasAnOrigin) {
 }
 
 TEST_F(ItemsTest, JunkRefusesWhatItMayNotDestroy) {
-  Item(bob, "TORCH", IsKey::Holding);
-  Item(bob, "AMULET")->As.Set(AsKey::VetoJunk, "The amulet resists.");
-  Item(room, "ROCK");
+  Item("TORCH", bob, IsKey::Holding);
+  Item("AMULET", bob)->As.Set(AsKey::VetoJunk, "The amulet resists.");
+  Item("ROCK", room);
   const struct {
     std::string line, told;
   } cases[] = {
-      {"JUNK", Y + "Now what did you want to go and junk?"},
-      {"JUNK ROCK", R + "You have no 'ROCK' to junk."},
-      {"JUNK AMULET", R + "The amulet resists."},
-      {"JUNK TORCH", R + "You can't junk the torch while using it."},
+      {"JUNK", Notice("Now what did you want to go and junk?")},
+      {"JUNK ROCK", Refused("You have no 'ROCK' to junk.")},
+      {"JUNK AMULET", Refused("The amulet resists.")},
+      {"JUNK TORCH", Refused("You can't junk the torch while using it.")},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -501,14 +511,14 @@ TEST_F(ItemsTest, JunkRefusesWhatItMayNotDestroy) {
 
 TEST_F(ItemsTest, CrowdedLocationHearsNothingButTheActorIsStillAnswered) {
   cfg.crowdSize = 2;
-  const ThingPtr ball = Item(room, "BALL");
+  const ThingPtr ball = Item("BALL", room);
   ball->As.Set(AsKey::Writing, "Made in Tarnvel.");
   const struct {
     std::string line, told;
   } cases[] = {
-      {"GET BALL", G + "You get the ball."},
-      {"READ BALL", G + "You read the ball. Made in Tarnvel."},
-      {"DROP BALL", G + "You drop the ball."},
+      {"GET BALL", Done("You get the ball.")},
+      {"READ BALL", Done("You read the ball. Made in Tarnvel.")},
+      {"DROP BALL", Done("You drop the ball.")},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -523,11 +533,11 @@ class DoorTest : public ItemsTest {
  protected:
   void SetUp() override {
     ItemsTest::SetUp();
-    yard = world.Location("a yard");
+    yard = Location("a yard");
     room->Ref.Set(RefKey::East, yard);
     yard->Ref.Set(RefKey::West, room);
-    cat = Player(yard, "Cat");
-    door = Item(room, "DOOR", IsKey::Narrative);
+    cat = Player("Cat", yard);
+    door = Item("DOOR", room, IsKey::Narrative);
     Add(yard->In, door);
     door->As.Set(AsKey::Blocker, "E");
     door->As.Set(AsKey::TriggerType, "BLOCKER");
@@ -544,16 +554,16 @@ TEST_F(DoorTest, OpenAndCloseAreSeenFromBothSidesAndDriveTheTrigger) {
     std::string actor, beside, beyond;
     bool trigger;
   } cases[] = {
-      {false, false, false, "OPEN DOOR", G + "You open the door.",
-       Y + "Bob opens the door.", Y + "The door opens.", true},
-      {false, true, false, "CLOSE DOOR", G + "You close the door.",
-       Y + "Bob closes the door.", Y + "The door closes.", false},
-      {true, false, false, "OPEN DOOR", G + "You open the door.",
-       Y + "Bob opens the door.", Y + "The door opens.", false},
-      {true, true, false, "CLOSE DOOR", G + "You close the door.",
-       Y + "Bob closes the door.", Y + "The door closes.", true},
-      {false, false, true, "OPEN DOOR", G + "You open the door.", "",
-       Y + "The door opens.", true},
+      {false, false, false, "OPEN DOOR", Done("You open the door."),
+       Notice("Bob opens the door."), Notice("The door opens."), true},
+      {false, true, false, "CLOSE DOOR", Done("You close the door."),
+       Notice("Bob closes the door."), Notice("The door closes."), false},
+      {true, false, false, "OPEN DOOR", Done("You open the door."),
+       Notice("Bob opens the door."), Notice("The door opens."), false},
+      {true, true, false, "CLOSE DOOR", Done("You close the door."),
+       Notice("Bob closes the door."), Notice("The door closes."), true},
+      {false, false, true, "OPEN DOOR", Done("You open the door."), "",
+       Notice("The door opens."), true},
   };
   for (const auto& c : cases) {
     const std::string name = c.line + (c.restsOpen ? ", rests open" : "") +
@@ -568,9 +578,9 @@ TEST_F(DoorTest, OpenAndCloseAreSeenFromBothSidesAndDriveTheTrigger) {
     const ThingPtr actor = c.fromYard ? cat : bob;
     const ThingPtr beyond = c.fromYard ? ann : cat;
 
-    Run(actor, c.line);
+    const std::string toActor = Run(actor, c.line);
 
-    EXPECT_EQ(c.actor, Told(actor)) << name;
+    EXPECT_EQ(c.actor, toActor) << name;
     if (!c.fromYard) {
       EXPECT_EQ(c.beside, Told(ann)) << name;
     }
@@ -582,18 +592,18 @@ TEST_F(DoorTest, OpenAndCloseAreSeenFromBothSidesAndDriveTheTrigger) {
 }
 
 TEST_F(DoorTest, DoorClosesItselfWhenItsTriggerFires) {
-  DriveTimers();
-  door->Int.Set(IntKey::TriggerAfter, 5 * kMilli);
-  Run(bob, "OPEN DOOR");
-  EXPECT_EQ(G + "You open the door.", Told(bob));
-  EXPECT_EQ(Y + "Bob opens the door.", Told(ann));
-  EXPECT_EQ(Y + "The door opens.", Told(cat));
+  EXPECT_EQ(Done("You open the door."), Run(bob, "OPEN DOOR"));
+  EXPECT_EQ(Notice("Bob opens the door."), Told(ann));
+  EXPECT_EQ(Notice("The door opens."), Told(cat));
 
-  EXPECT_TRUE(RunUntil([&] { return !door->HasFlag(IsKey::Open); }));
+  Advance(nanoseconds(60 * kSecond - 1));
+  EXPECT_TRUE(door->HasFlag(IsKey::Open));
+  Advance(nanoseconds(1));
+  EXPECT_FALSE(door->HasFlag(IsKey::Open));
   // The door closed itself: nobody is told "You close".
-  EXPECT_EQ(Y + "The door closes.", Told(bob));
-  EXPECT_EQ(Y + "The door closes.", Told(ann));
-  EXPECT_EQ(Y + "The door closes.", Told(cat));
+  EXPECT_EQ(Notice("The door closes."), Told(bob));
+  EXPECT_EQ(Notice("The door closes."), Told(ann));
+  EXPECT_EQ(Notice("The door closes."), Told(cat));
   EXPECT_FALSE(door->Event.contains(EventKey::Trigger));
 }
 
@@ -601,36 +611,41 @@ TEST_F(DoorTest, OpeningAgainBeforeTheTriggerRestartsIt) {
   Run(bob, "OPEN DOOR");
   ASSERT_TRUE(door->Event.contains(EventKey::Trigger));
   const auto first = door->Event.at(EventKey::Trigger);
-  const int64_t firstDue = door->Int[IntKey::TriggerDueAt];
+  Advance(nanoseconds(20 * kSecond));
   Run(bob, "CLOSE DOOR");
   EXPECT_FALSE(door->Event.contains(EventKey::Trigger));
   Run(bob, "OPEN DOOR");
   ASSERT_TRUE(door->Event.contains(EventKey::Trigger));
   EXPECT_NE(first, door->Event.at(EventKey::Trigger));
-  EXPECT_GE(door->Int[IntKey::TriggerDueAt], firstDue);
-  EXPECT_GT(door->Int[IntKey::TriggerDueAt] - Now(), 59 * kSecond)
+  EXPECT_EQ(nanoseconds(60 * kSecond), TimeLeft(door, EventKey::Trigger))
       << "waits the whole delay again";
+
+  // The first opening's minute passes with the door still open.
+  Advance(nanoseconds(40 * kSecond));
+  EXPECT_TRUE(door->HasFlag(IsKey::Open));
+  Advance(nanoseconds(20 * kSecond));
+  EXPECT_FALSE(door->HasFlag(IsKey::Open));
 }
 
 TEST_F(DoorTest, RefusalsChangeNoDoor) {
-  Item(room, "CHEST", IsKey::Container);
-  const ThingPtr gate = Item(room, "GATE", IsKey::Narrative | IsKey::Open);
+  Item("CHEST", room, IsKey::Container);
+  const ThingPtr gate = Item("GATE", room, IsKey::Narrative | IsKey::Open);
   gate->As.Set(AsKey::Blocker, "N");
-  const ThingPtr hatch = Item(room, "HATCH", IsKey::Narrative);
+  const ThingPtr hatch = Item("HATCH", room, IsKey::Narrative);
   hatch->As.Set(AsKey::Blocker, "D");
   hatch->As.Set(AsKey::VetoOpen, "The hatch is bolted.");
   const struct {
     std::string line, told;
   } cases[] = {
-      {"OPEN", Y + "You go to open something..."},
-      {"CLOSE", Y + "You go to close something..."},
-      {"OPEN WINDOW", R + "You see no 'WINDOW' to open."},
-      {"CLOSE WINDOW", R + "You see no 'WINDOW' to close."},
-      {"OPEN CHEST", R + "The chest is not something you can open."},
-      {"CLOSE CHEST", R + "The chest is not something you can close."},
-      {"CLOSE DOOR", R + "The door is already closed."},
-      {"OPEN GATE", R + "The gate is already open."},
-      {"OPEN HATCH", R + "The hatch is bolted."},
+      {"OPEN", Notice("You go to open something...")},
+      {"CLOSE", Notice("You go to close something...")},
+      {"OPEN WINDOW", Refused("You see no 'WINDOW' to open.")},
+      {"CLOSE WINDOW", Refused("You see no 'WINDOW' to close.")},
+      {"OPEN CHEST", Refused("The chest is not something you can open.")},
+      {"CLOSE CHEST", Refused("The chest is not something you can close.")},
+      {"CLOSE DOOR", Refused("The door is already closed.")},
+      {"OPEN GATE", Refused("The gate is already open.")},
+      {"OPEN HATCH", Refused("The hatch is bolted.")},
   };
   for (const auto& c : cases) {
     const Seen seen = BobDoes(c.line);
@@ -646,25 +661,23 @@ TEST_F(DoorTest, RefusalsChangeNoDoor) {
 TEST_F(DoorTest, ADoorIgnoresItsOwnVetoes) {
   door->As.Set(AsKey::VetoOpen, "It is stuck.");
   door->As.Set(AsKey::VetoClose, "It is stuck.");
-  Script(door, "OPEN " + door->UID());
+  RunScripted(door, "OPEN " + door->UID());
   EXPECT_TRUE(door->HasFlag(IsKey::Open));
-  EXPECT_EQ(Y + "The door opens.", Told(ann));
-  EXPECT_EQ(Y + "The door opens.", Told(cat));
-  Script(door, "CLOSE " + door->UID());
+  EXPECT_EQ(Notice("The door opens."), Told(ann));
+  EXPECT_EQ(Notice("The door opens."), Told(cat));
+  RunScripted(door, "CLOSE " + door->UID());
   EXPECT_FALSE(door->HasFlag(IsKey::Open));
-  EXPECT_EQ(Y + "The door closes.", Told(ann));
+  EXPECT_EQ(Notice("The door closes."), Told(ann));
 }
 
 TEST_F(DoorTest, CrowdedSideIsNotTold) {
   cfg.crowdSize = 2;
-  Run(bob, "OPEN DOOR");
-  EXPECT_EQ(G + "You open the door.", Told(bob));
+  EXPECT_EQ(Done("You open the door."), Run(bob, "OPEN DOOR"));
   EXPECT_EQ("", Told(ann));
-  EXPECT_EQ(Y + "The door opens.", Told(cat));
+  EXPECT_EQ(Notice("The door opens."), Told(cat));
 
-  Player(yard, "Dan");
-  Run(bob, "CLOSE DOOR");
-  EXPECT_EQ(G + "You close the door.", Told(bob));
+  Player("Dan", yard);
+  EXPECT_EQ(Done("You close the door."), Run(bob, "CLOSE DOOR"));
   EXPECT_EQ("", Told(cat));
 }
 

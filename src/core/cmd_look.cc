@@ -13,8 +13,6 @@ namespace tarnvel::core {
 
 namespace {
 
-constexpr std::string_view kTitle = "\x1b[36m";
-
 // "You see Bob here attacking the goblin." in the colour given.
 void seeHere(state& s, std::string_view colour, const Thing& t) {
   s.Msg(s.actor, colour, "You see ", t.As[AsKey::Name], " here");

@@ -4,19 +4,23 @@
 #include <string>
 #include <vector>
 
-#include "core/test_game.h"
+#include "support/game_fixture.h"
+#include "text/color.h"
 
 namespace tarnvel::core {
 namespace {
 
-using LookTest = TestGame;
+using LookTest = test::GameTest;
+using test::Done;
+using test::Notice;
+using test::Refused;
 
 // The "You see ... here." lines of things in holder's In, in listing order.
 std::string SeenThings(const ThingPtr& holder, std::string_view suffix = "") {
   std::string out;
   for (const ThingPtr& t : Sort(holder->In)) {
     if (t->HasFlag(IsKey::Narrative)) continue;
-    out += "\n\x1b[33mYou see " + t->As[AsKey::Name] + " here" +
+    out += Notice("You see ") + t->As[AsKey::Name] + " here" +
            std::string(t->Ref.Has(RefKey::Opponent) ? suffix : "") + ".";
   }
   return out;
@@ -34,21 +38,19 @@ TEST_F(LookTest, ShowsTitleDescriptionWhoAndWhatIsHereAndTheExits) {
   goblin->Ref.Set(RefKey::Opponent, ann);
   Item("statue", hall, IsKey::Narrative);
 
-  EXPECT_EQ(std::string("\n\x1b[36m[Hall]\x1b[0m\nA big hall.\n") +
-                "\n\x1b[32mYou see Ann here." +
-                SeenThings(hall, " attacking Ann") +
-                "\n\n\x1b[36mYou see exits: \x1b[0mnorth, up",
+  EXPECT_EQ(text::Colorize("\n[CYAN][Hall][RESET]\nA big hall.\n") +
+                Done("You see Ann here.") + SeenThings(hall, " attacking Ann") +
+                text::Colorize("\n\n[CYAN]You see exits: [RESET]north, up"),
             Run(bob, "LOOK"));
-  EXPECT_EQ("\n\x1b[33mBob starts looking around.", Read(ann));
+  EXPECT_EQ(Notice("Bob starts looking around."), Told(ann));
 }
 
 TEST_F(LookTest, NothingToListGivesOneBlankLineBeforeTheExitLine) {
   ThingPtr cell = Location("Cell", "A bare cell.");
   ThingPtr bob = Player("Bob", cell);
-  EXPECT_EQ(
-      "\n\x1b[36m[Cell]\x1b[0m\nA bare cell.\n"
-      "\n\x1b[36mYou see no obvious exits.",
-      Run(bob, "L"));
+  EXPECT_EQ(text::Colorize("\n[CYAN][Cell][RESET]\nA bare cell.\n"
+                           "\n[CYAN]You see no obvious exits."),
+            Run(bob, "L"));
 }
 
 TEST_F(LookTest, ExitsAreListedFromNorthToDown) {
@@ -60,9 +62,9 @@ TEST_F(LookTest, ExitsAreListedFromNorthToDown) {
   }
   ThingPtr bob = Player("Bob", hall);
   EXPECT_THAT(Run(bob, "LOOK"),
-              ::testing::EndsWith(
-                  "\n\x1b[36mYou see exits: \x1b[0mnorth, northeast, east, "
-                  "southeast, south, southwest, west, northwest, up, down"));
+              ::testing::EndsWith(text::Colorize(
+                  "\n[CYAN]You see exits: [RESET]north, northeast, east, "
+                  "southeast, south, southwest, west, northwest, up, down")));
 }
 
 TEST_F(LookTest, CrowdedLocationListsNothingAndNobodyIsTold) {
@@ -72,12 +74,11 @@ TEST_F(LookTest, CrowdedLocationListsNothingAndNobodyIsTold) {
   ThingPtr bob = Player("Bob", hall);
   ThingPtr ann = Player("Ann", hall);
   Item("ball", hall);
-  EXPECT_EQ(
-      "\n\x1b[36m[Hall]\x1b[0m\nA big hall.\n"
-      "\n\x1b[32mIt's too crowded here to see anything.\n"
-      "\n\x1b[36mYou see exits: \x1b[0meast",
-      Run(bob, "LOOK"));
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ(text::Colorize("\n[CYAN][Hall][RESET]\nA big hall.\n") +
+                Done("It's too crowded here to see anything.\n") +
+                text::Colorize("\n[CYAN]You see exits: [RESET]east"),
+            Run(bob, "LOOK"));
+  EXPECT_EQ("", Told(ann));
 }
 
 TEST_F(LookTest, DarkLocationShowsNothingButOthersSeeTheTry) {
@@ -86,19 +87,19 @@ TEST_F(LookTest, DarkLocationShowsNothingButOthersSeeTheTry) {
   Exit(cave, RefKey::East, Location("East", ""));
   ThingPtr bob = Player("Bob", cave);
   ThingPtr ann = Player("Ann", cave);
-  EXPECT_EQ("\n\x1b[31mIt's too dark to see anything!", Run(bob, "LOOK"));
-  EXPECT_EQ("\n\x1b[33mBob starts looking around.", Read(ann));
+  EXPECT_EQ(Refused("It's too dark to see anything!"), Run(bob, "LOOK"));
+  EXPECT_EQ(Notice("Bob starts looking around."), Told(ann));
 }
 
 TEST_F(LookTest, NowhereIsTheVoid) {
   ThingPtr bob = Player("Bob");
-  EXPECT_EQ(
-      "\n\x1b[36m[The Void]\n\x1b[0mYou are in a dark void. Around you "
-      "nothing. No stars, no light, no heat and no sound.",
-      Run(bob, "LOOK"));
+  EXPECT_EQ(text::Colorize(
+                "\n[CYAN][The Void]\n[RESET]You are in a dark void. Around you "
+                "nothing. No stars, no light, no heat and no sound."),
+            Run(bob, "LOOK"));
 }
 
-using ExamineTest = TestGame;
+using ExamineTest = test::GameTest;
 
 TEST_F(ExamineTest, Refusals) {
   ThingPtr hall = Location("Hall", "");
@@ -108,11 +109,11 @@ TEST_F(ExamineTest, Refusals) {
   struct Case {
     std::string line, want;
   } cases[] = {
-      {"EXAMINE", "\n\x1b[33mYou examine this and that, find nothing special."},
-      {"EXAM FROG", "\n\x1b[31mYou see no 'FROG' to examine."},
+      {"EXAMINE", Notice("You examine this and that, find nothing special.")},
+      {"EXAM FROG", Refused("You see no 'FROG' to examine.")},
       {"EXAMINE BALL CUP",
-       "\n\x1b[31mYou can only examine one thing at a time."},
-      {"EXAMINE SELF", "\n\x1b[32mLooking fine!"},
+       Refused("You can only examine one thing at a time.")},
+      {"EXAMINE SELF", Done("Looking fine!")},
   };
   for (const Case& c : cases) EXPECT_EQ(c.want, Run(bob, c.line)) << c.line;
 }
@@ -123,7 +124,7 @@ TEST_F(ExamineTest, ContainerTellsWhatItHolds) {
   ThingPtr sack = Item("sack", hall, IsKey::Container);
   sack->As.Set(AsKey::Description, "A brown sack.");
   const std::string head =
-      "\n\x1b[32mYou examine the sack.\n\x1b[0mA brown sack.";
+      text::Colorize("\n[GREEN]You examine the sack.\n[RESET]A brown sack.");
 
   EXPECT_EQ(head + " It is empty.", Run(bob, "EXAMINE SACK"));
 
@@ -143,8 +144,9 @@ TEST_F(ExamineTest, EmptyNarrativeContainerSaysNothingOfItsContents) {
   ThingPtr bob = Player("Bob", hall);
   ThingPtr well = Item("well", hall, IsKey::Container | IsKey::Narrative);
   well->As.Set(AsKey::Description, "A deep well.");
-  EXPECT_EQ("\n\x1b[32mYou examine the well.\n\x1b[0mA deep well.",
-            Run(bob, "EXAMINE WELL"));
+  EXPECT_EQ(
+      text::Colorize("\n[GREEN]You examine the well.\n[RESET]A deep well."),
+      Run(bob, "EXAMINE WELL"));
 }
 
 TEST_F(ExamineTest, DoorTellsWhetherItIsOpen) {
@@ -154,7 +156,7 @@ TEST_F(ExamineTest, DoorTellsWhetherItIsOpen) {
   door->As.Set(AsKey::Blocker, "E");
   door->As.Set(AsKey::Description, "An oak door.");
   const std::string head =
-      "\n\x1b[32mYou examine the door.\n\x1b[0mAn oak door.";
+      text::Colorize("\n[GREEN]You examine the door.\n[RESET]An oak door.");
   EXPECT_EQ(head + " It is closed.", Run(bob, "EXAMINE DOOR"));
   door->SetFlag(IsKey::Open);
   EXPECT_EQ(head + " It is open.", Run(bob, "EXAMINE DOOR"));
@@ -170,12 +172,12 @@ TEST_F(ExamineTest, PlayerShowsEquipmentAndIsToldOfIt) {
   Item("sword", ann, IsKey::Wielding);
   Item("apple", ann);
 
-  EXPECT_EQ(
-      "\n\x1b[32mYou examine Ann.\n\x1b[0mAn adventurer, just like you."
-      " They are holding a torch while wielding a sword.",
-      Run(bob, "EXAMINE ANN"));
-  EXPECT_EQ("\n\x1b[33mBob studies you.", Read(ann));
-  EXPECT_EQ("\n\x1b[33mBob studies Ann.", Read(cy));
+  EXPECT_EQ(text::Colorize(
+                "\n[GREEN]You examine Ann.\n[RESET]An adventurer, just like "
+                "you. They are holding a torch while wielding a sword."),
+            Run(bob, "EXAMINE ANN"));
+  EXPECT_EQ(Notice("Bob studies you."), Told(ann));
+  EXPECT_EQ(Notice("Bob studies Ann."), Told(cy));
 
   Item("hat", ann, IsKey::Wearing);
   for (const ThingPtr& t : Sort(ann->In)) {
@@ -193,18 +195,18 @@ TEST_F(ExamineTest, CrowdedLocationHearsNothing) {
   ThingPtr ann = Player("Ann", hall);
   Item("ball", hall);
   EXPECT_THAT(Run(bob, "EXAMINE BALL"),
-              ::testing::StartsWith("\n\x1b[32mYou examine the ball."));
-  EXPECT_EQ("", Read(ann));
+              ::testing::StartsWith(Done("You examine the ball.")));
+  EXPECT_EQ("", Told(ann));
 }
 
-using InventoryTest = TestGame;
+using InventoryTest = test::GameTest;
 
 TEST_F(InventoryTest, NothingCarried) {
   ThingPtr hall = Location("Hall", "");
   ThingPtr bob = Player("Bob", hall);
   ThingPtr ann = Player("Ann", hall);
-  EXPECT_EQ("\n\x1b[33mYou are not carrying anything.", Run(bob, "INV"));
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ(Notice("You are not carrying anything."), Run(bob, "INV"));
+  EXPECT_EQ("", Told(ann));
 }
 
 TEST_F(InventoryTest, ListsEachThingWithItsUse) {
@@ -225,7 +227,7 @@ TEST_F(InventoryTest, ListsEachThingWithItsUse) {
     want += "\n  " + t->As[AsKey::Name] + (it == usage.end() ? "" : it->second);
   }
   EXPECT_EQ(want, Run(bob, "INVENTORY"));
-  EXPECT_EQ("\n\x1b[33mBob checks over their gear.", Read(ann));
+  EXPECT_EQ(Notice("Bob checks over their gear."), Told(ann));
 }
 
 }  // namespace

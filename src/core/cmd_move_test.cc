@@ -4,18 +4,22 @@
 #include <string>
 #include <vector>
 
-#include "core/test_game.h"
+#include "core/state.h"
+#include "support/game_fixture.h"
+#include "text/color.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Notice;
+using test::Refused;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class MoveTest : public TestGame {
+class MoveTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestGame::SetUp();
+    GameTest::SetUp();
     hall = Location("Hall", "A big hall.");
     garden = Location("Garden", "A garden.");
     Exit(hall, RefKey::North, garden);
@@ -25,7 +29,7 @@ class MoveTest : public TestGame {
   void TearDown() override {
     hall.reset();
     garden.reset();
-    TestGame::TearDown();
+    GameTest::TearDown();
   }
 
   // A creature in the hall answering to aliases.
@@ -49,12 +53,12 @@ TEST_F(MoveTest, PlayerWalksThroughAnExitAndSeesWhereTheyArrive) {
   ThingPtr cy = Player("Cy", garden);
 
   EXPECT_EQ(
-      "\n\x1b[36m[Garden]\x1b[0m\nA garden.\n"
-      "\n\x1b[32mYou see Cy here.\n"
-      "\n\x1b[36mYou see exits: \x1b[0msouth",
+      text::Colorize("\n[CYAN][Garden][RESET]\nA garden.\n") +
+          text::Colorize(
+              "\n[GREEN]You see Cy here.\n\n[CYAN]You see exits: [RESET]south"),
       Run(bob, "NORTH"));
-  EXPECT_EQ("\n\x1b[33mBob leaves north.", Read(ann));
-  EXPECT_EQ("\n\x1b[33mBob enters.", Read(cy));
+  EXPECT_EQ(Notice("Bob leaves north."), Told(ann));
+  EXPECT_EQ(Notice("Bob enters."), Told(cy));
   EXPECT_EQ("Garden", Where(bob));
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
   EXPECT_TRUE(garden->Who.contains(bob->UID()));
@@ -67,8 +71,8 @@ TEST_F(MoveTest, CreatureMovesThroughInAndIsNamedDefinitelyLeaving) {
 
   Run(goblin, "N");
 
-  EXPECT_EQ("\n\x1b[33mThe goblin leaves north.", Read(ann));
-  EXPECT_EQ("\n\x1b[33mA goblin enters.", Read(cy));
+  EXPECT_EQ(Notice("The goblin leaves north."), Told(ann));
+  EXPECT_EQ(Notice("A goblin enters."), Told(cy));
   EXPECT_FALSE(hall->In.contains(goblin->UID()));
   EXPECT_TRUE(garden->In.contains(goblin->UID()));
   EXPECT_FALSE(garden->Who.contains(goblin->UID()));
@@ -85,8 +89,8 @@ TEST_F(MoveTest, CrowdedLocationsHearNoComingAndGoing) {
   Run(bob, "N");
 
   EXPECT_EQ("Garden", Where(bob));
-  EXPECT_EQ("", Read(ann));
-  EXPECT_EQ("", Read(cy));
+  EXPECT_EQ("", Told(ann));
+  EXPECT_EQ("", Told(cy));
 }
 
 TEST_F(MoveTest, RefusalsLeaveTheMoverWhereItWas) {
@@ -94,10 +98,10 @@ TEST_F(MoveTest, RefusalsLeaveTheMoverWhereItWas) {
   struct Case {
     std::string line, want;
   } cases[] = {
-      {"W", "\n\x1b[31mYou can't go west."},
-      {"WEST", "\n\x1b[31mYou can't go west."},
-      {"NE", "\n\x1b[31mYou can't go northeast."},
-      {"D", "\n\x1b[31mYou can't go down."},
+      {"W", Refused("You can't go west.")},
+      {"WEST", Refused("You can't go west.")},
+      {"NE", Refused("You can't go northeast.")},
+      {"D", Refused("You can't go down.")},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.want, Run(bob, c.line)) << c.line;
@@ -105,7 +109,7 @@ TEST_F(MoveTest, RefusalsLeaveTheMoverWhereItWas) {
   }
 
   bob->Any.Set(AnyKey::Opponents, {"#UID-GOBLIN"});
-  EXPECT_EQ("\n\x1b[31mYou can't just walk off while fighting.", Run(bob, "N"));
+  EXPECT_EQ(Refused("You can't just walk off while fighting."), Run(bob, "N"));
   EXPECT_EQ("Hall", Where(bob));
 }
 
@@ -149,22 +153,22 @@ TEST_F(MoveTest, BarrierRefusalNamesWhatBlocks) {
   ThingPtr troll = Item("troll", hall);
   troll->As.Set(AsKey::Barrier, "NORTH");
   troll->Any.Set(AnyKey::BarrierAllow, {"GUARD"});
-  EXPECT_EQ("\n\x1b[31mYou can't go north, the troll is blocking your way.",
+  EXPECT_EQ(Refused("You can't go north, the troll is blocking your way."),
             Run(bob, "N"));
 
   troll->As.Set(AsKey::TheName, "");
-  EXPECT_EQ("\n\x1b[31mYou can't go north, something is blocking your way.",
+  EXPECT_EQ(Refused("You can't go north, something is blocking your way."),
             Run(bob, "N"));
 
   troll->As.Erase(AsKey::Barrier);
   hall->As.Set(AsKey::Barrier, "N");
-  EXPECT_EQ("\n\x1b[31mYou can't go north, something is blocking your way.",
+  EXPECT_EQ(Refused("You can't go north, something is blocking your way."),
             Run(bob, "N"));
   EXPECT_EQ("Hall", Where(bob));
 
   // A barrier on another exit does not stand in the way.
   hall->As.Set(AsKey::Barrier, "SOUTH");
-  EXPECT_THAT(Run(bob, "N"), StartsWith("\n\x1b[36m[Garden]"));
+  EXPECT_THAT(Run(bob, "N"), StartsWith(text::Colorize("\n[CYAN][Garden]")));
 }
 
 TEST_F(MoveTest, PlayersOwnNameDoesNotOpenABarrierForItsBearers) {
@@ -194,9 +198,9 @@ TEST_F(MoveTest, ClosedDoorBlocksFromBothSidesAndOpenOneNobody) {
   ThingPtr bob = Player("Bob", a);
   ThingPtr ann = Player("Ann", b);
 
-  EXPECT_EQ("\n\x1b[31mYou can't go east, the door is blocking your way.",
+  EXPECT_EQ(Refused("You can't go east, the door is blocking your way."),
             Run(bob, "E"));
-  EXPECT_EQ("\n\x1b[31mYou can't go west, the door is blocking your way.",
+  EXPECT_EQ(Refused("You can't go west, the door is blocking your way."),
             Run(ann, "W"));
   EXPECT_EQ("A", Where(bob));
   EXPECT_EQ("B", Where(ann));
@@ -212,7 +216,7 @@ TEST_F(MoveTest, ClosedDoorBlocksFromBothSidesAndOpenOneNobody) {
   EXPECT_EQ("A", Where(ann));
 }
 
-using TeleportTest = TestGame;
+using TeleportTest = test::GameTest;
 
 TEST_F(TeleportTest, NeedsAdminOrTheCommandWordItself) {
   ThingPtr hall = Location("Hall", "");
@@ -221,9 +225,9 @@ TEST_F(TeleportTest, NeedsAdminOrTheCommandWordItself) {
   const std::string go = "#GOTO " + tower->UID();
   const std::string teleport = "#TELEPORT " + tower->UID();
 
-  EXPECT_EQ("\n\x1b[31mYou don't have permission to use #GOTO.", Run(bob, go));
+  EXPECT_EQ(Refused("You don't have permission to use #GOTO."), Run(bob, go));
   bob->Any.Set(AnyKey::Permissions, {"#GOTO"});
-  EXPECT_EQ("\n\x1b[31mYou don't have permission to use #TELEPORT.",
+  EXPECT_EQ(Refused("You don't have permission to use #TELEPORT."),
             Run(bob, teleport));
   EXPECT_EQ(hall, bob->Ref[RefKey::Where]);
   EXPECT_THAT(Run(bob, go), HasSubstr("[Tower]"));
@@ -239,28 +243,28 @@ TEST_F(TeleportTest, MovesToTheLocationNamedByUIDInAnyCase) {
   ThingPtr cy = Player("Cy", tower);
   bob->Any.Set(AnyKey::Permissions, {"ADMIN"});
 
-  EXPECT_EQ("\n\x1b[33mWhere do you want to go?", Run(bob, "#GOTO"));
-  EXPECT_EQ("\n\x1b[31mYou don't know where '#UID-NOWHERE' is.",
+  EXPECT_EQ(Notice("Where do you want to go?"), Run(bob, "#GOTO"));
+  EXPECT_EQ(Refused("You don't know where '#UID-NOWHERE' is."),
             Run(bob, "#goto #uid-nowhere"));
 
   std::string lower = tower->UID();
   for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
   EXPECT_EQ(
-      "\n\x1b[32mThere is a loud 'Spang!'...\n"
-      "\n\x1b[36m[Tower]\x1b[0m\nA tall tower.\n"
-      "\n\x1b[32mYou see Cy here.\n"
-      "\n\x1b[36mYou see no obvious exits.",
+      text::Colorize("\n[GREEN]There is a loud "
+                     "'Spang!'...\n\n[CYAN][Tower][RESET]\nA tall tower.\n") +
+          text::Colorize(
+              "\n[GREEN]You see Cy here.\n\n[CYAN]You see no obvious exits."),
       Run(bob, "#goto " + lower + " and more words"));
-  EXPECT_EQ("\n\x1b[33mThere is a loud 'Spang!' and Bob suddenly disappears.",
-            Read(ann));
-  EXPECT_EQ("\n\x1b[33mThere is a loud 'Spang!' and Bob suddenly appears.",
-            Read(cy));
+  EXPECT_EQ(Notice("There is a loud 'Spang!' and Bob suddenly disappears."),
+            Told(ann));
+  EXPECT_EQ(Notice("There is a loud 'Spang!' and Bob suddenly appears."),
+            Told(cy));
   EXPECT_EQ(tower, bob->Ref[RefKey::Where]);
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
   EXPECT_TRUE(tower->Who.contains(bob->UID()));
 }
 
-using PoofTest = TestGame;
+using PoofTest = test::GameTest;
 
 TEST_F(PoofTest, ArrivalListsThePlayerAndShowsTheLocation) {
   ThingPtr hall = Location("Hall", "A big hall.");
@@ -272,16 +276,14 @@ TEST_F(PoofTest, ArrivalListsThePlayerAndShowsTheLocation) {
   bob->Int.Set(IntKey::HealthAfter, 10 * kSecond);
 
   EXPECT_EQ(
-      "<status> Health: 30/30\x1b"
-      "8"
-      "\n\x1b[36m[Hall]\x1b[0m\nA big hall.\n"
-      "\n\x1b[32mYou see Ann here.\n"
-      "\n\x1b[36mYou see no obvious exits.",
-      Run(bob, "$POOF"));
-  EXPECT_EQ(
-      "\n\x1b[33mThere is a cloud of smoke from which Bob emerges coughing "
-      "and spluttering.",
-      Read(ann));
+      text::Colorize("<status> Health: 30/30\x1b"
+                     "8\n[CYAN][Hall][RESET]\nA big hall.\n") +
+          text::Colorize(
+              "\n[GREEN]You see Ann here.\n\n[CYAN]You see no obvious exits."),
+      RunScripted(bob, "$POOF"));
+  EXPECT_EQ(Notice("There is a cloud of smoke from which Bob emerges coughing "
+                   "and spluttering."),
+            Told(ann));
   EXPECT_EQ(bob, Find(Players, bob->UID()));
   EXPECT_FALSE(bob->Event.contains(EventKey::Health));
 }
@@ -292,7 +294,7 @@ TEST_F(PoofTest, HurtPlayerStartsHealing) {
   bob->Int.Set(IntKey::HealthCurrent, 1);
   bob->Int.Set(IntKey::HealthMaximum, 30);
   bob->Int.Set(IntKey::HealthAfter, 10 * kSecond);
-  Run(bob, "$POOF");
+  RunScripted(bob, "$POOF");
   EXPECT_TRUE(bob->Event.contains(EventKey::Health));
 }
 
@@ -301,7 +303,7 @@ TEST_F(PoofTest, PlayersCannotTypeIt) {
   ThingPtr bob = Player("Bob", hall);
   state s = NewState(bob);
   s.preParse("$POOF", false);
-  EXPECT_EQ("\nEh?", Read(bob));
+  EXPECT_EQ("\nEh?", Told(bob));
   EXPECT_EQ(nullptr, Find(Players, bob->UID()));
 }
 

@@ -5,12 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "core/bwl.h"
+#include "core/command.h"
+#include "core/message_color.h"
 #include "core/presence.h"
-#include "core/test_game.h"
+#include "core/state.h"
+#include "support/game_fixture.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Done;
+using test::Notice;
+using test::Refused;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -26,10 +33,10 @@ std::string Hard(int n) {
 
 // Ann and Eve in the hall, Bob in the yard next door, Cid far away in the
 // tower: every one of them in the game.
-class PlayersTest : public TestGame {
+class PlayersTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestGame::SetUp();
+    GameTest::SetUp();
     ForgetAllPresence();
     hall = Location("Hall", "");
     yard = Location("Yard", "");
@@ -46,7 +53,7 @@ class PlayersTest : public TestGame {
   void TearDown() override {
     ForgetAllPresence();
     hall = yard = tower = ann = bob = cid = eve = nullptr;
-    TestGame::TearDown();
+    GameTest::TearDown();
   }
 
   // A player who has arrived in the game at where.
@@ -55,14 +62,6 @@ class PlayersTest : public TestGame {
     Add(Players, p);
     PresenceOf(p->UID());
     return p;
-  }
-
-  // Runs line as typed by who, as a connection does, and returns what who
-  // read.
-  std::string Typed(const ThingPtr& who, std::string_view line) {
-    state s = NewState(who);
-    s.preParse(line, false);
-    return Read(who);
   }
 
   // Makes who's last command idle ago.
@@ -76,19 +75,9 @@ class PlayersTest : public TestGame {
     ForgetPresence(p->UID());
   }
 
-  std::string Own(std::string_view s) {
-    return "\n" + std::string(kGreen) + std::string(s);
-  }
-  std::string Notice(std::string_view s) {
-    return "\n" + std::string(kYellow) + std::string(s);
-  }
-  std::string Refusal(std::string_view s) {
-    return "\n" + std::string(kRed) + std::string(s);
-  }
-
   // Reads every player's mailbox, so that a check sees only what follows.
   void Clear() {
-    for (const ThingPtr& p : {ann, bob, cid, eve}) Read(p);
+    for (const ThingPtr& p : {ann, bob, cid, eve}) Told(p);
   }
 
   ThingPtr hall, yard, tower, ann, bob, cid, eve;
@@ -97,30 +86,30 @@ class PlayersTest : public TestGame {
 TEST_F(PlayersTest, WhoListsEveryoneByNameWithIdleTimesAndAwayNotes) {
   ThingPtr dan = InGame("Dan", tower);
   IdleFor(ann, 12 * kMinute + 5'000'000'000);
-  Typed(bob, "AWAY gone to lunch");
+  Run(bob, "AWAY gone to lunch");
   IdleFor(cid, 30'000'000'000);
   IdleFor(dan, 125 * kMinute);
-  Typed(dan, "AWAY");
+  Run(dan, "AWAY");
   IdleFor(dan, 125 * kMinute);
-  EXPECT_EQ(Own("Players in the game:\n\n") + std::string(kReset) + H + H +
+  EXPECT_EQ(Done("Players in the game:\n\n") + std::string(kReset) + H + H +
                 "Ann" + H + H + "idle 12m\n" + H + H + "Bob" + H + H +
                 "away: gone to lunch\n" + H + H + "Cid\n" + H + H + "Dan" + H +
                 H + "idle 2h5m, away\n" + H + H + "Eve\n" +
-                Own("5 players in the game."),
-            Typed(eve, "WHO"));
+                Done("5 players in the game."),
+            Run(eve, "WHO"));
 }
 
 TEST_F(PlayersTest, WhoPadsNamesToTheLongestAndCountsOnePlayerInTheSingular) {
   ThingPtr bart = InGame("Bartholomew", tower);
   IdleFor(ann, 3 * kMinute);
   IdleFor(bart, 3 * kMinute);
-  const std::string who = Typed(eve, "WHO");
+  const std::string who = Run(eve, "WHO");
   EXPECT_THAT(who, HasSubstr(Hard(2) + "Ann" + Hard(10) + "idle 3m\n"));
   EXPECT_THAT(who, HasSubstr(Hard(2) + "Bartholomew" + Hard(2) + "idle 3m\n"));
   for (const ThingPtr& p : {ann, bob, cid, bart}) Leave(p);
-  EXPECT_EQ(Own("Players in the game:\n\n") + std::string(kReset) + Hard(2) +
-                "Eve\n" + Own("1 player in the game."),
-            Typed(eve, "WHO"));
+  EXPECT_EQ(Done("Players in the game:\n\n") + std::string(kReset) + Hard(2) +
+                "Eve\n" + Done("1 player in the game."),
+            Run(eve, "WHO"));
 }
 
 TEST_F(PlayersTest, WhoShowsIdleTimeInWholeMinutesFromOneMinuteOn) {
@@ -137,7 +126,7 @@ TEST_F(PlayersTest, WhoShowsIdleTimeInWholeMinutesFromOneMinuteOn) {
   };
   for (const Case& c : cases) {
     IdleFor(bob, c.idle);
-    const std::string who = Typed(ann, "WHO");
+    const std::string who = Run(ann, "WHO");
     if (c.shown.empty()) {
       EXPECT_THAT(who, HasSubstr(H + H + "Bob\n")) << c.idle;
     } else {
@@ -149,38 +138,38 @@ TEST_F(PlayersTest, WhoShowsIdleTimeInWholeMinutesFromOneMinuteOn) {
 
 TEST_F(PlayersTest, TypedCommandsEndIdlenessAndScriptedOnesDoNot) {
   IdleFor(bob, 20 * kMinute);
-  Run(bob, "$ACT stretches.");
+  RunScripted(bob, "$ACT stretches.");
   EXPECT_GE(IdleTime(bob->UID()), 20 * kMinute);
-  Typed(bob, "xyzzy");
+  Run(bob, "xyzzy");
   EXPECT_LT(IdleTime(bob->UID()), kMinute);
   // A line of stop words is typed too, and answered "Eh?".
   IdleFor(bob, 20 * kMinute);
-  EXPECT_EQ("\nEh?", Typed(bob, "the"));
+  EXPECT_EQ("\nEh?", Run(bob, "the"));
   EXPECT_LT(IdleTime(bob->UID()), kMinute);
 }
 
 TEST_F(PlayersTest, ArrivalStartsTheIdleClockAndComingBackFromDeathKeepsIt) {
   ThingPtr dan = Player("Dan", hall);
   EXPECT_EQ(nullptr, FindPresence(dan->UID()));
-  Run(dan, "$POOF");
+  RunScripted(dan, "$POOF");
   ASSERT_NE(nullptr, FindPresence(dan->UID()));
   EXPECT_LT(IdleTime(dan->UID()), kMinute);
   IdleFor(dan, 5 * kMinute);
-  Run(dan, "$POOF");
+  RunScripted(dan, "$POOF");
   EXPECT_GE(IdleTime(dan->UID()), 5 * kMinute);
 }
 
 TEST_F(PlayersTest, PageReachesAPlayerAnywhereAndNobodyElse) {
   ThingPtr dan = InGame("Dan", yard);
   Clear();
-  EXPECT_EQ(Own("You page Cid: Are you up in the tower?"),
-            Typed(ann, "page cId Are you up in the tower?"));
-  EXPECT_EQ(Own("Ann pages you: Are you up in the tower?"), Read(cid));
-  for (const ThingPtr& p : {bob, eve, dan}) EXPECT_EQ("", Read(p));
+  EXPECT_EQ(Done("You page Cid: Are you up in the tower?"),
+            Run(ann, "page cId Are you up in the tower?"));
+  EXPECT_EQ(Done("Ann pages you: Are you up in the tower?"), Told(cid));
+  for (const ThingPtr& p : {bob, eve, dan}) EXPECT_EQ("", Told(p));
   // Stop words before the name are passed over, as for any command.
-  EXPECT_EQ(Own("You page Bob: to the gate, then"),
-            Typed(ann, "PAGE to BOB to the gate, then"));
-  EXPECT_EQ(Own("Ann pages you: to the gate, then"), Read(bob));
+  EXPECT_EQ(Done("You page Bob: to the gate, then"),
+            Run(ann, "PAGE to BOB to the gate, then"));
+  EXPECT_EQ(Done("Ann pages you: to the gate, then"), Told(bob));
 }
 
 TEST_F(PlayersTest, RefusalsOfPage) {
@@ -192,16 +181,16 @@ TEST_F(PlayersTest, RefusalsOfPage) {
   } cases[] = {
       {"PAGE", Notice("Who did you want to page?")},
       {"page the", Notice("Who did you want to page?")},
-      {"PAGE Zed hello", Refusal("There is no one called 'Zed' in the game.")},
-      {"page rat hello", Refusal("There is no one called 'rat' in the game.")},
-      {"page gil hello", Refusal("There is no one called 'gil' in the game.")},
+      {"PAGE Zed hello", Refused("There is no one called 'Zed' in the game.")},
+      {"page rat hello", Refused("There is no one called 'rat' in the game.")},
+      {"page gil hello", Refused("There is no one called 'gil' in the game.")},
       {"PAGE bob", Notice("What did you want to tell Bob?")},
       {"PAGE ann hello", Notice("Talking to yourself again?")},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.want, Typed(ann, c.line)) << c.line;
+    EXPECT_EQ(c.want, Run(ann, c.line)) << c.line;
     for (const ThingPtr& p : {bob, cid, eve, gone}) {
-      EXPECT_EQ("", Read(p)) << c.line;
+      EXPECT_EQ("", Told(p)) << c.line;
     }
   }
 }
@@ -215,64 +204,61 @@ TEST_F(PlayersTest, PageToAnAwayPlayerArrivesAndTellsTheSenderTheNote) {
       {"AWAY back at noon!", "Bob is away: back at noon!"},
   };
   for (const Case& c : cases) {
-    Typed(bob, c.away);
-    EXPECT_EQ(Own("You page Bob: hello") + Notice(c.note),
-              Typed(ann, "page bob hello"))
+    Run(bob, c.away);
+    EXPECT_EQ(Done("You page Bob: hello") + Notice(c.note),
+              Run(ann, "page bob hello"))
         << c.away;
-    EXPECT_EQ(Own("Ann pages you: hello"), Read(bob)) << c.away;
+    EXPECT_EQ(Done("Ann pages you: hello"), Told(bob)) << c.away;
   }
 }
 
 TEST_F(PlayersTest, ReplyAnswersWhoeverPagedLast) {
-  Typed(ann, "page bob where are you?");
+  Run(ann, "page bob where are you?");
   Clear();
-  EXPECT_EQ(Own("You page Ann: In the yard."),
-            Typed(bob, "reply In the yard."));
-  EXPECT_EQ(Own("Bob pages you: In the yard."), Read(ann));
+  EXPECT_EQ(Done("You page Ann: In the yard."), Run(bob, "reply In the yard."));
+  EXPECT_EQ(Done("Bob pages you: In the yard."), Told(ann));
   // Ann's REPLY goes back to Bob, who paged her with his reply.
-  EXPECT_EQ(Own("You page Bob: Coming."), Typed(ann, "REPLY Coming."));
-  EXPECT_EQ(Own("Ann pages you: Coming."), Read(bob));
+  EXPECT_EQ(Done("You page Bob: Coming."), Run(ann, "REPLY Coming."));
+  EXPECT_EQ(Done("Ann pages you: Coming."), Told(bob));
 
-  Typed(cid, "page bob me too");
+  Run(cid, "page bob me too");
   Clear();
-  EXPECT_EQ(Own("You page Cid: fine"), Typed(bob, "reply fine"));
-  EXPECT_EQ(Own("Bob pages you: fine"), Read(cid));
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ(Done("You page Cid: fine"), Run(bob, "reply fine"));
+  EXPECT_EQ(Done("Bob pages you: fine"), Told(cid));
+  EXPECT_EQ("", Told(ann));
 }
 
 TEST_F(PlayersTest, ReplyWithNobodyToAnswer) {
-  EXPECT_EQ(Notice("What did you want to reply?"), Typed(bob, "REPLY"));
-  EXPECT_EQ(Refusal("No one has paged you."), Typed(bob, "REPLY hello?"));
+  EXPECT_EQ(Notice("What did you want to reply?"), Run(bob, "REPLY"));
+  EXPECT_EQ(Refused("No one has paged you."), Run(bob, "REPLY hello?"));
 
-  Typed(ann, "page bob hi");
+  Run(ann, "page bob hi");
   Leave(ann);
   Clear();
-  EXPECT_EQ(Refusal("Ann is no longer in the game."), Typed(bob, "reply hi"));
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ(Refused("Ann is no longer in the game."), Run(bob, "reply hi"));
+  EXPECT_EQ("", Told(ann));
 
   // Ann comes back as a new character of the same name: the reply finds
   // her.
   ThingPtr again = InGame("Ann", hall);
-  EXPECT_EQ(Own("You page Ann: welcome back"),
-            Typed(bob, "reply welcome back"));
-  EXPECT_EQ(Own("Bob pages you: welcome back"), Read(again));
+  EXPECT_EQ(Done("You page Ann: welcome back"), Run(bob, "reply welcome back"));
+  EXPECT_EQ(Done("Bob pages you: welcome back"), Told(again));
 }
 
 TEST_F(PlayersTest, AwayLastsUntilTheNextTypedCommand) {
-  EXPECT_EQ(Own("You are away."), Typed(bob, "AWAY"));
-  EXPECT_THAT(Typed(ann, "WHO"), HasSubstr("Bob" + H + H + "away\n"));
+  EXPECT_EQ(Done("You are away."), Run(bob, "AWAY"));
+  EXPECT_THAT(Run(ann, "WHO"), HasSubstr("Bob" + H + H + "away\n"));
   // Another AWAY changes the note and stays away.
-  EXPECT_EQ(Own("You are away: making tea."), Typed(bob, "away making tea"));
-  EXPECT_THAT(Typed(ann, "WHO"),
-              HasSubstr("Bob" + H + H + "away: making tea\n"));
+  EXPECT_EQ(Done("You are away: making tea."), Run(bob, "away making tea"));
+  EXPECT_THAT(Run(ann, "WHO"), HasSubstr("Bob" + H + H + "away: making tea\n"));
   // Scripted commands are not the player's doing.
-  Run(bob, "$ACT yawns.");
-  EXPECT_THAT(Typed(ann, "WHO"), HasSubstr("away: making tea"));
+  RunScripted(bob, "$ACT yawns.");
+  EXPECT_THAT(Run(ann, "WHO"), HasSubstr("away: making tea"));
 
-  const std::string back = Typed(bob, "xyzzy");
-  EXPECT_EQ(Own("You are no longer away.") + "\nEh?", back);
-  EXPECT_THAT(Typed(ann, "WHO"), Not(HasSubstr("away")));
-  EXPECT_EQ("\nEh?", Typed(bob, "xyzzy"));
+  const std::string back = Run(bob, "xyzzy");
+  EXPECT_EQ(Done("You are no longer away.") + "\nEh?", back);
+  EXPECT_THAT(Run(ann, "WHO"), Not(HasSubstr("away")));
+  EXPECT_EQ("\nEh?", Run(bob, "xyzzy"));
 }
 
 TEST_F(PlayersTest, EmoteShowsTheRoomAndTheActorTheSameLine) {
@@ -285,22 +271,22 @@ TEST_F(PlayersTest, EmoteShowsTheRoomAndTheActorTheSameLine) {
       {"emote 's eyes light up.", "Ann's eyes light up."},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Own(c.shown), Typed(ann, c.line)) << c.line;
-    EXPECT_EQ(Notice(c.shown), Read(eve)) << c.line;
-    EXPECT_EQ("", Read(bob)) << c.line;
+    EXPECT_EQ(Done(c.shown), Run(ann, c.line)) << c.line;
+    EXPECT_EQ(Notice(c.shown), Told(eve)) << c.line;
+    EXPECT_EQ("", Told(bob)) << c.line;
   }
-  EXPECT_EQ(Notice("What did you want to do?"), Typed(ann, "EMOTE"));
-  EXPECT_EQ(Notice("What did you want to do?"), Typed(ann, ":"));
-  EXPECT_EQ("", Read(eve));
+  EXPECT_EQ(Notice("What did you want to do?"), Run(ann, "EMOTE"));
+  EXPECT_EQ(Notice("What did you want to do?"), Run(ann, ":"));
+  EXPECT_EQ("", Told(eve));
 }
 
 TEST_F(PlayersTest, EmoteInACrowdIsNotSeen) {
   cfg.crowdSize = 2;
   EXPECT_EQ(Notice("It's too crowded for you to be seen."),
-            Typed(ann, ": dances."));
-  EXPECT_EQ("", Read(eve));
+            Run(ann, ": dances."));
+  EXPECT_EQ("", Told(eve));
   // Alone in the yard, Bob still sees his own doing.
-  EXPECT_EQ(Own("Bob dances."), Typed(bob, ": dances."));
+  EXPECT_EQ(Done("Bob dances."), Run(bob, ": dances."));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -12,12 +11,17 @@
 
 #include "core/presence.h"
 #include "core/record.h"
-#include "core/test_game.h"
+#include "core/state.h"
 #include "recordjar/recordjar.h"
+#include "support/game_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Done;
+using test::Notice;
+using test::Refused;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -28,14 +32,11 @@ constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 // 2021-06-01 18:04:05 UTC, with a fraction of a second that the file drops.
 constexpr int64_t kCreated = 1622570645'123456789;
 
-class SaveTest : public TestGame {
+class SaveTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestGame::SetUp();
-    char pattern[] = "/tmp/tarnvel_save_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    cfg.playerPath = dir_ + "/players";
+    GameTest::SetUp();
+    cfg.playerPath = dir_.File("players");
     std::filesystem::create_directory(cfg.playerPath);
     hall = Location("Hall", "A big hall.");
     vault = Location("Vault", "");
@@ -53,8 +54,7 @@ class SaveTest : public TestGame {
     hall.reset();
     vault.reset();
     bob.reset();
-    std::filesystem::remove_all(dir_);
-    TestGame::TearDown();
+    GameTest::TearDown();
   }
 
   std::string PlayerFile() const {
@@ -82,7 +82,7 @@ class SaveTest : public TestGame {
     return out;
   }
 
-  std::string dir_;
+  test::TempDir dir_{"save"};
   ThingPtr hall, vault, bob;
 };
 
@@ -91,7 +91,7 @@ TEST_F(SaveTest, WritesHeaderAndPlayerRecordsThatReadBack) {
   ThingPtr apple = Item("apple", sack);
   ThingPtr sword = UniqueSword(bob);
 
-  EXPECT_EQ("\n\x1b[32mYou have been saved.", Run(bob, "SAVE"));
+  EXPECT_EQ(Done("You have been saved."), Run(bob, "SAVE"));
 
   struct stat st {};
   ASSERT_EQ(0, ::stat(PlayerFile().c_str(), &st));
@@ -131,8 +131,8 @@ TEST_F(SaveTest, SecondSaveReplacesTheFile) {
 }
 
 TEST_F(SaveTest, FailureIsReportedInRedAndLogged) {
-  cfg.playerPath = dir_ + "/missing";
-  EXPECT_EQ("\n\x1b[31mYou could not be saved. Please try again later.",
+  cfg.playerPath = dir_.File("missing");
+  EXPECT_EQ(Refused("You could not be saved. Please try again later."),
             Run(bob, "SAVE"));
   ASSERT_EQ(1u, Logged("Save failed").size());
   EXPECT_THAT(Logged("Save failed")[0], HasSubstr("[" + bob->UID() + "]"));
@@ -146,14 +146,14 @@ TEST_F(SaveTest, FailureLeavesTheOldFile) {
   std::filesystem::create_directory(cfg.playerPath + "/" + std::string(kKey) +
                                     ".tmp");
   Item("apple", bob);
-  EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith("\n\x1b[31m"));
+  EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith(Refused("")));
   EXPECT_EQ(before, ReadPlayerFile());
 }
 
 TEST_F(SaveTest, AccountKeyThatIsNoFileNameIsRefused) {
   for (std::string key : {"", "..", "../../etc/passwd"}) {
     bob->As.Set(AsKey::Account, key);
-    EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith("\n\x1b[31m")) << key;
+    EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith(Refused(""))) << key;
   }
   EXPECT_TRUE(std::filesystem::is_empty(cfg.playerPath));
   EXPECT_FALSE(std::filesystem::exists("/etc/passwd.trj"));
@@ -161,7 +161,7 @@ TEST_F(SaveTest, AccountKeyThatIsNoFileNameIsRefused) {
 
 TEST_F(SaveTest, NoPlayerDirectoryIsAFailure) {
   cfg.playerPath.clear();
-  EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith("\n\x1b[31m"));
+  EXPECT_THAT(Run(bob, "SAVE"), ::testing::StartsWith(Refused("")));
   EXPECT_THAT(Logged("Save failed"),
               ElementsAre(HasSubstr("no player directory")));
 }
@@ -180,18 +180,16 @@ TEST_F(QuitTest, HandsBackUniqueItemsSavesAndLeavesTheWorld) {
 
   state s = NewState(bob);
   EXPECT_EQ("QUIT", s.preParse("QUIT", true));
-  const std::string out = Read(bob);
+  const std::string out = Told(bob);
 
   // One delivery: the hand-backs, then the save, then the farewell.
-  EXPECT_THAT(out, HasSubstr("\n\x1b[31mYou cannot take the sword with you."));
-  EXPECT_THAT(out, HasSubstr("\n\x1b[31mYou cannot take the cup with you."));
-  EXPECT_THAT(out,
-              ::testing::EndsWith("\n\x1b[32mYou have been saved."
-                                  "\n\x1b[32mYou leave this world behind.\n"));
-  EXPECT_EQ(
-      "\n\x1b[33mBob gives a strangled cry of 'Bye Bye', slowly fades away "
-      "and is gone.",
-      Read(ann));
+  EXPECT_THAT(out, HasSubstr(Refused("You cannot take the sword with you.")));
+  EXPECT_THAT(out, HasSubstr(Refused("You cannot take the cup with you.")));
+  EXPECT_THAT(out, ::testing::EndsWith(Done("You have been saved.") +
+                                       Done("You leave this world behind.\n")));
+  EXPECT_EQ(Notice("Bob gives a strangled cry of 'Bye Bye', slowly fades away "
+                   "and is gone."),
+            Told(ann));
 
   // The unique items are back at their origin, waiting to reset.
   for (const ThingPtr& t : {sword, cup}) {
@@ -220,12 +218,12 @@ TEST_F(QuitTest, HandsBackUniqueItemsSavesAndLeavesTheWorld) {
 TEST_F(QuitTest, TypedQuitWhoseSaveFailsLeavesThePlayerInTheWorld) {
   ThingPtr ann = Player("Ann", hall);
   ThingPtr apple = Item("apple", bob);
-  cfg.playerPath = dir_ + "/missing";
+  cfg.playerPath = dir_.File("missing");
   state s = NewState(bob);
   EXPECT_EQ("", s.preParse("QUIT", true));
-  EXPECT_EQ("\n\x1b[31mYou could not be saved. Please try again later.",
-            Read(bob));
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ(Refused("You could not be saved. Please try again later."),
+            Told(bob));
+  EXPECT_EQ("", Told(ann));
   EXPECT_EQ(1u, Logged("Save failed").size());
   EXPECT_TRUE(Logged("Quitting: ").empty());
   EXPECT_TRUE(hall->Who.contains(bob->UID()));
@@ -243,16 +241,16 @@ TEST_F(QuitTest, NewAccountIsWrittenAtOnceAndAFailureIsTold) {
     std::string told;
   };
   const Case cases[] = {
-      {"writable", dir_ + "/players", true, ""},
-      {"missing directory", dir_ + "/missing", false,
-       "\n\x1b[31mYou could not be saved. Please try again later."},
+      {"writable", dir_.File("players"), true, ""},
+      {"missing directory", dir_.File("missing"), false,
+       Refused("You could not be saved. Please try again later.")},
   };
   for (const Case& c : cases) {
     cfg.playerPath = c.dir;
     auto written = SaveNewAccount(bob);
     ASSERT_TRUE(written->Finished()) << c.name;
     EXPECT_EQ(c.written, std::filesystem::exists(PlayerFile())) << c.name;
-    EXPECT_EQ(c.told, Read(bob)) << c.name;
+    EXPECT_EQ(c.told, Told(bob)) << c.name;
     EXPECT_EQ(c.written ? 0u : 1u, Logged("Save failed").size()) << c.name;
     EXPECT_TRUE(hall->Who.contains(bob->UID())) << c.name;
   }
@@ -260,13 +258,12 @@ TEST_F(QuitTest, NewAccountIsWrittenAtOnceAndAFailureIsTold) {
 
 // "$QUIT" runs when the connection is gone: the player leaves all the same.
 TEST_F(QuitTest, ScriptedQuitWhoseSaveFailsStillLeaves) {
-  cfg.playerPath = dir_ + "/missing";
+  cfg.playerPath = dir_.File("missing");
   state s = NewState(bob);
   EXPECT_EQ("QUIT", s.preParse("$QUIT", true));
-  EXPECT_EQ(
-      "\n\x1b[31mYou could not be saved. Please try again later."
-      "\n\x1b[32mYou leave this world behind.\n",
-      Read(bob));
+  EXPECT_EQ(Refused("You could not be saved. Please try again later.") +
+                Done("You leave this world behind.\n"),
+            Told(bob));
   EXPECT_EQ(1u, Logged("Save failed").size());
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
 }
@@ -275,7 +272,7 @@ TEST_F(QuitTest, ScriptedQuitWhoseSaveFailsStillLeaves) {
 // game.
 TEST_F(QuitTest, LeavingForgetsWhatWasKeptOfThePlayer) {
   PresenceOf(bob->UID()).awayNote = "lunch";
-  const std::string missing = dir_ + "/missing", players = cfg.playerPath;
+  const std::string missing = dir_.File("missing"), players = cfg.playerPath;
   cfg.playerPath = missing;
   state s = NewState(bob);
   EXPECT_EQ("", s.preParse("QUIT", true));
@@ -315,15 +312,13 @@ TEST_F(QuitTest, PlayerOpponentIsToldOnceAndStopsFighting) {
 
   Run(bob, "QUIT");
 
-  EXPECT_EQ(
-      "\n\x1b[33mBob gives a strangled cry of 'Bye Bye', slowly fades away "
-      "and is gone."
-      "\n\x1b[33mYou stop fighting Bob.",
-      Read(ann));
-  EXPECT_EQ(
-      "\n\x1b[33mBob gives a strangled cry of 'Bye Bye', slowly fades away "
-      "and is gone.",
-      Read(cy));
+  EXPECT_EQ(Notice("Bob gives a strangled cry of 'Bye Bye', slowly fades away "
+                   "and is gone.") +
+                Notice("You stop fighting Bob."),
+            Told(ann));
+  EXPECT_EQ(Notice("Bob gives a strangled cry of 'Bye Bye', slowly fades away "
+                   "and is gone."),
+            Told(cy));
   EXPECT_THAT(ann->Any[AnyKey::Opponents], ElementsAre("#UID-GONE"));
   EXPECT_FALSE(bob->Any.Has(AnyKey::Opponents));
 }
@@ -333,7 +328,7 @@ TEST_F(QuitTest, CrowdedLocationSeesNoDeparture) {
   ThingPtr ann = Player("Ann", hall);
   Player("Dan", hall);
   Run(bob, "QUIT");
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ("", Told(ann));
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
 }
 

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,12 +11,14 @@
 #include "core/command.h"
 #include "core/matcher.h"
 #include "core/message_color.h"
+#include "core/random.h"
 
 namespace tarnvel::core {
 
 namespace {
 
-constexpr std::string_view kHurt = "\x1b[31m";
+// Being attacked or hit is told in the colour of a refusal.
+constexpr std::string_view kHurt = kRefuse;
 
 // The alias a corpse answers to in place of the dead thing's UID.
 constexpr std::string_view kCorpseAlias = "CORPSE";
@@ -27,11 +27,6 @@ constexpr std::string_view kCorpseAlias = "CORPSE";
 constexpr int64_t kDefenderStrikesBelow = 50;
 constexpr int64_t kLeastDamage = 2;
 constexpr int64_t kExtraDamage = 2;
-
-// Guarded by BWL.
-std::mt19937_64 engine(
-    uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
-CombatDraw scriptedDraw;
 
 // The player listed under uid in where's Who, else the thing listed under
 // it in where's In, or nullptr.
@@ -54,8 +49,7 @@ void startFight(const ThingPtr& attacker, const ThingPtr& target) {
 // stays where it died rather than being lost from the world.
 ThingPtr startLocation(const ThingPtr& fallback) {
   if (WorldStart.empty()) return fallback;
-  int64_t last = static_cast<int64_t>(WorldStart.size()) - 1;
-  return WorldStart[static_cast<size_t>(combatRandom(0, last))];
+  return WorldStart[randomIndex(WorldStart.size())];
 }
 
 // Steps of a death: the three announcements, every opponent stopped, the
@@ -100,15 +94,6 @@ void die(state& s, const ThingPtr& where, const ThingPtr& attacker,
 }
 
 }  // namespace
-
-int64_t combatRandom(int64_t lo, int64_t hi) {
-  if (scriptedDraw) return scriptedDraw(lo, hi);
-  return std::uniform_int_distribution<int64_t>(lo, hi)(engine);
-}
-
-void SeedCombatRandom(uint64_t seed) { engine.seed(seed); }
-
-void SetCombatRandom(CombatDraw draw) { scriptedDraw = std::move(draw); }
 
 void stopCombat(const ThingPtr& fighter, const ThingPtr& opponent) {
   Thing& f = *fighter;
@@ -233,10 +218,10 @@ void Combat(state& s) {
     return;
   }
 
-  const bool defenderStrikes = combatRandom(0, 100) < kDefenderStrikesBelow;
+  const bool defenderStrikes = randomBetween(0, 100) < kDefenderStrikesBelow;
   const ThingPtr& attacker = defenderStrikes ? d : a;
   const ThingPtr& defender = defenderStrikes ? a : d;
-  const int64_t damage = kLeastDamage + combatRandom(0, kExtraDamage);
+  const int64_t damage = kLeastDamage + randomBetween(0, kExtraDamage);
   const std::string dt = fmt::format(" doing {} damage.", damage);
   int64_t& health = defender->Int.At(IntKey::HealthCurrent);
   health = SaturatingSub(health, damage);

@@ -8,7 +8,6 @@
 #define TARNVEL_CORE_COMBAT_H_
 
 #include <cstdint>
-#include <functional>
 
 #include "core/thing.h"
 
@@ -37,22 +36,6 @@ void stopCombat(const ThingPtr& fighter, const ThingPtr& opponent);
 // Cleanup event is not scheduled here.
 // REQUIRES: BWL held; dead not null.
 ThingPtr createCorpse(const ThingPtr& dead);
-
-// The random draws of fights (who strikes, the damage, where a dead player
-// comes back). Returns an integer drawn uniformly from [lo, hi].
-// REQUIRES: BWL held; lo <= hi.
-int64_t combatRandom(int64_t lo, int64_t hi);
-
-// Restarts the engine behind combatRandom from seed, so that the same seed
-// gives the same fights. The engine is seeded from the clock at start.
-// REQUIRES: BWL held.
-void SeedCombatRandom(uint64_t seed);
-
-// Replaces the draws of combatRandom by draw (for tests that script a
-// fight); an empty function goes back to the engine.
-// REQUIRES: BWL held.
-using CombatDraw = std::function<int64_t(int64_t lo, int64_t hi)>;
-void SetCombatRandom(CombatDraw draw);
 
 }  // namespace tarnvel::core
 

@@ -17,18 +17,22 @@
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/matcher.h"
+#include "core/message_color.h"
+#include "core/random.h"
 #include "core/state.h"
-#include "core/test_world.h"
-#include "mailbox/mailbox.h"
-#include "text/unicode_case.h"
+#include "support/game_fixture.h"
 
 namespace tarnvel::core {
 namespace {
 
+using std::chrono::nanoseconds;
+using test::Done;
+using test::Notice;
+using test::Refused;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class StopCombatTest : public TestWorld {
+class StopCombatTest : public test::WorldTest {
  protected:
   // A creature with idle actions, fighting the given opponents and driving
   // rounds against the first of them.
@@ -108,10 +112,6 @@ TEST_F(StopCombatTest, PlayerWithoutActionTimingGetsNoActionEvent) {
   EXPECT_TRUE(p->Event.empty());
 }
 
-constexpr std::string_view kRed = "\x1b[31m";
-constexpr std::string_view kGreen = "\x1b[32m";
-constexpr std::string_view kYellow = "\x1b[33m";
-
 // Who the stand-in of "$POOF" saw arriving, and where.
 struct Arrival {
   std::string who;
@@ -124,56 +124,32 @@ std::vector<Arrival> arrivals;
 void poof(state& s) {
   ThingPtr here = s.actor->Ref[RefKey::Where];
   arrivals.push_back({s.actor->UID(), here ? here->UID() : ""});
-  if (here) s.Msg(here, kYellow, s.actor->As[AsKey::Name], " appears.");
+  if (here) s.Msg(here, kNotice, s.actor->As[AsKey::Name], " appears.");
 }
 
 // Small worlds in which players with mailboxes and creatures fight through
 // the real command table, with the fight's draws scripted or seeded.
-class FightTest : public TestWorld {
+class FightTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestWorld::SetUp();
+    GameTest::SetUp();
     std::lock_guard lock(BWL);
-    RegisterCommandHandlers();
     commandHandlers["$POOF"] = poof;
-    SetEventRunner([this](const ThingPtr& actor, EventKey e) {
-      delivered_.push_back({actor->UID(), e});
-      Script(actor, eventCommands.at(e));
-    });
     arrivals.clear();
     room = Location("a clearing");
   }
 
   void TearDown() override {
-    {
-      std::lock_guard lock(BWL);
-      SetCombatRandom(nullptr);
-    }
-    for (const auto& [uid, box] : boxes_) mailbox::Delete(uid);
-    boxes_.clear();
     room.reset();
-    TestWorld::TearDown();
+    GameTest::TearDown();
   }
 
-  ThingPtr Location(std::string_view name) {
-    ThingPtr l = Make(name, IsKey::Location);
-    Add(World, l);
-    return l;
-  }
-
-  // A connected player standing in where, with health hp of hp (none for
-  // 0) coming back one point a second.
+  // A connected player in the world standing in where, with health hp of
+  // hp (none for 0) coming back one point a second.
   ThingPtr Player(std::string_view name, const ThingPtr& where,
                   int64_t hp = 20) {
-    ThingPtr p = Make(name, IsKey::Player | IsKey::HasBody);
-    for (AsKey k : {AsKey::UName, AsKey::TheName, AsKey::UTheName}) {
-      p->As.Set(k, std::string(name));
-    }
-    p->Any.At(AnyKey::Alias).push_back(text::ToUpperCapitalSharpS(name));
+    ThingPtr p = GameTest::Player(name, where);
     Health(p, hp);
-    boxes_[p->UID()] = mailbox::Add(p->UID());
-    p->Ref.Set(RefKey::Where, where);
-    Add(where->Who, p);
     Add(Players, p);
     return p;
   }
@@ -181,25 +157,11 @@ class FightTest : public TestWorld {
   // "a goblin" in where, answering to GREEN GOBLIN, with hp hit points (no
   // health entries at all for 0).
   ThingPtr Goblin(const ThingPtr& where, int64_t hp = 0) {
-    ThingPtr g = Make("a goblin", IsKey::NPC);
-    g->As.Set(AsKey::UName, "A goblin");
-    g->As.Set(AsKey::TheName, "the goblin");
-    g->As.Set(AsKey::UTheName, "The goblin");
+    ThingPtr g = Item("goblin", where, IsKey::NPC);
     g->As.Set(AsKey::Description, "A small green goblin.");
-    g->Any.At(AnyKey::Alias).push_back("GOBLIN");
     g->Any.At(AnyKey::Qualifier).push_back("GREEN");
     Health(g, hp);
-    Put(where, g);
     return g;
-  }
-
-  ThingPtr Item(std::string_view noun, const ThingPtr& holder) {
-    std::string n(noun);
-    ThingPtr t = Make("a " + n);
-    t->As.Set(AsKey::TheName, "the " + n);
-    t->Any.At(AnyKey::Alias).push_back(text::ToUpperCapitalSharpS(n));
-    Put(holder, t);
-    return t;
   }
 
   static void Health(const ThingPtr& t, int64_t hp) {
@@ -212,9 +174,8 @@ class FightTest : public TestWorld {
 
   // The draws the fight takes next, in order; running out fails the test.
   void Draws(std::initializer_list<int64_t> values) {
-    std::lock_guard lock(BWL);
-    SetCombatRandom([q = std::make_shared<std::deque<int64_t>>(values)](
-                        int64_t lo, int64_t) {
+    SetRandomDraws([q = std::make_shared<std::deque<int64_t>>(values)](
+                       int64_t lo, int64_t) {
       if (q->empty()) {
         ADD_FAILURE() << "the fight drew more than was scripted";
         return lo;
@@ -226,32 +187,8 @@ class FightTest : public TestWorld {
   }
 
   void Seed(uint64_t seed) {
-    std::lock_guard lock(BWL);
-    SetCombatRandom(nullptr);
-    SeedCombatRandom(seed);
-  }
-
-  // Runs line as actor the way a typed command runs (scripted words
-  // allowed), and returns what actor read.
-  std::string Run(const ThingPtr& actor, std::string_view line) {
-    state s = NewState(actor);
-    s.preParse(line, true);
-    return Read(actor);
-  }
-
-  // Runs a scripted command as t the way a fired timer does.
-  void Fire(const ThingPtr& t, std::string_view command) {
-    std::lock_guard lock(BWL);
-    Script(t, command);
-  }
-
-  // Everything p's mailbox got since the last Read.
-  std::string Read(const ThingPtr& p) {
-    std::string out;
-    auto it = boxes_.find(p->UID());
-    if (it == boxes_.end()) return out;
-    while (auto m = it->second->TryReceive()) out += *m;
-    return out;
+    SetRandomDraws(nullptr);
+    SeedRandom(seed);
   }
 
   static std::string Status(int64_t current, int64_t maximum) {
@@ -276,9 +213,6 @@ class FightTest : public TestWorld {
   }
 
   ThingPtr room;
-
- private:
-  std::map<std::string, std::shared_ptr<mailbox::Queue>> boxes_;
 };
 
 TEST_F(FightTest, AttackRefusalsStartNoFight) {
@@ -287,23 +221,22 @@ TEST_F(FightTest, AttackRefusalsStartNoFight) {
     std::string actorReads;
     std::string othersRead;
   };
-  const std::string r(kRed), g(kGreen), y(kYellow);
   const Case cases[] = {
-      {"HIT", "\n" + y + "You go to attack... someone?", ""},
-      {"HIT ME", "\n" + r + "You see no 'ME' here to attack.", ""},
+      {"HIT", Notice("You go to attack... someone?"), ""},
+      {"HIT ME", Refused("You see no 'ME' here to attack."), ""},
       {"kill the red dragon",
-       "\n" + r + "You see no 'RED DRAGON' here to attack.", ""},
-      {"HIT SELF", "\n" + g + "You give yourself a slap. Awake now?",
-       "\n" + y + "Bob slaps themself."},
-      {"ATTACK BALL", "\n" + r + "You cannot fight the ball.",
-       "\n" + y + "Bob tries to attack a ball."},
+       Refused("You see no 'RED DRAGON' here to attack."), ""},
+      {"HIT SELF", Done("You give yourself a slap. Awake now?"),
+       Notice("Bob slaps themself.")},
+      {"ATTACK BALL", Refused("You cannot fight the ball."),
+       Notice("Bob tries to attack a ball.")},
   };
   ThingPtr bob = Player("Bob", room);
   ThingPtr cid = Player("Cid", room);
   ThingPtr ball = Item("ball", room);
   for (const Case& c : cases) {
     EXPECT_EQ(c.actorReads, Run(bob, c.line)) << c.line;
-    EXPECT_EQ(c.othersRead, Read(cid)) << c.line;
+    EXPECT_EQ(c.othersRead, Told(cid)) << c.line;
     EXPECT_FALSE(bob->Any.Has(AnyKey::Opponents)) << c.line;
     EXPECT_FALSE(ball->Any.Has(AnyKey::Opponents)) << c.line;
     EXPECT_TRUE(bob->Event.empty()) << c.line;
@@ -316,16 +249,15 @@ TEST_F(FightTest, VetoedOrCrowdedLocationRefusesFight) {
   ThingPtr goblin = Goblin(room);
 
   room->As.Set(AsKey::VetoCombat, "The elders forbid fighting here.");
-  EXPECT_EQ("\n" + std::string(kRed) + "The elders forbid fighting here.",
+  EXPECT_EQ(Refused("The elders forbid fighting here."),
             Run(bob, "HIT GOBLIN"));
   room->As.Erase(AsKey::VetoCombat);
 
   cfg.crowdSize = 2;
-  EXPECT_EQ(
-      "\n" + std::string(kRed) + "It's too crowded to start a fight here!",
-      Run(bob, "HIT GOBLIN"));
+  EXPECT_EQ(Refused("It's too crowded to start a fight here!"),
+            Run(bob, "HIT GOBLIN"));
 
-  EXPECT_EQ("", Read(cid));
+  EXPECT_EQ("", Told(cid));
   EXPECT_FALSE(bob->Any.Has(AnyKey::Opponents));
   EXPECT_FALSE(goblin->Any.Has(AnyKey::Opponents));
   EXPECT_TRUE(bob->Event.empty());
@@ -341,9 +273,8 @@ TEST_F(FightTest, AttackStartsFightDrivenByAttackerAlone) {
     goblin->Schedule(EventKey::Action);
   }
 
-  EXPECT_EQ("\n" + std::string(kGreen) + "You attack the goblin!",
-            Run(bob, "HIT GREEN GOBLIN"));
-  EXPECT_EQ("\n" + std::string(kYellow) + "Bob attacks the goblin!", Read(cid));
+  EXPECT_EQ(Done("You attack the goblin!"), Run(bob, "HIT GREEN GOBLIN"));
+  EXPECT_EQ(Notice("Bob attacks the goblin!"), Told(cid));
 
   EXPECT_THAT(bob->Any[AnyKey::Opponents], ElementsAre(goblin->UID()));
   EXPECT_THAT(goblin->Any[AnyKey::Opponents], ElementsAre(bob->UID()));
@@ -357,9 +288,8 @@ TEST_F(FightTest, AttackStartsFightDrivenByAttackerAlone) {
   EXPECT_GT(goblin->Int[IntKey::ActionDueIn], 0);
 
   ThingPtr ann = Player("Ann", room);
-  EXPECT_EQ("\n" + std::string(kGreen) + "You attack Ann!",
-            Run(cid, "ATTACK ANN"));
-  EXPECT_EQ("\n" + std::string(kRed) + "Cid attacks you!", Read(ann));
+  EXPECT_EQ(Done("You attack Ann!"), Run(cid, "ATTACK ANN"));
+  EXPECT_EQ(Refused("Cid attacks you!"), Told(ann));
 }
 
 TEST_F(FightTest, FighterCannotStartAnotherFight) {
@@ -369,11 +299,10 @@ TEST_F(FightTest, FighterCannotStartAnotherFight) {
 
   Run(goblin, "HIT BOB");
   EXPECT_THAT(bob->Any[AnyKey::Opponents], ElementsAre(goblin->UID()));
-  Read(bob);
+  Told(bob);
 
   // Being attacked is fighting too.
-  EXPECT_EQ("\n" + std::string(kRed) + "You are already fighting!",
-            Run(bob, "HIT GOBLIN"));
+  EXPECT_EQ(Refused("You are already fighting!"), Run(bob, "HIT GOBLIN"));
   Run(goblin, "HIT ANN");
   EXPECT_THAT(goblin->Any[AnyKey::Opponents], ElementsAre(bob->UID()));
   EXPECT_FALSE(ann->Any.Has(AnyKey::Opponents));
@@ -401,25 +330,22 @@ TEST_F(FightTest, EachRoundOneStrikesAndBothFightersAreTold) {
     ThingPtr ann = Player("Ann", place);
     ThingPtr cid = Player("Cid", place);
     Run(bob, "HIT ANN");
-    Read(ann);
-    Read(cid);
+    Told(ann);
+    Told(cid);
 
     Draws({c.who, c.extra});
-    Fire(bob, "$COMBAT");
+    Fire(bob, EventKey::Combat);
 
     const ThingPtr& striker = c.attackerStrikes ? bob : ann;
     const ThingPtr& struck = c.attackerStrikes ? ann : bob;
     const std::string s = striker->As[AsKey::Name];
     const std::string t = struck->As[AsKey::Name];
     const std::string dt = " doing " + std::to_string(c.damage) + " damage.";
-    EXPECT_EQ("\n" + std::string(kGreen) + "You hit " + t + dt, Read(striker))
+    EXPECT_EQ(Done("You hit " + t + dt), Told(striker)) << label;
+    EXPECT_EQ(Status(20 - c.damage, 20) + Refused(s + " hits you" + dt),
+              Told(struck))
         << label;
-    EXPECT_EQ(Status(20 - c.damage, 20) + "\n" + std::string(kRed) + s +
-                  " hits you" + dt,
-              Read(struck))
-        << label;
-    EXPECT_EQ("\n" + std::string(kYellow) + s + " hits " + t + ".", Read(cid))
-        << label;
+    EXPECT_EQ(Notice(s + " hits " + t + "."), Told(cid)) << label;
     EXPECT_EQ(20 - c.damage, struck->Int[IntKey::HealthCurrent]) << label;
     EXPECT_EQ(20, striker->Int[IntKey::HealthCurrent]) << label;
     EXPECT_TRUE(struck->Event.contains(EventKey::Health)) << label;
@@ -444,7 +370,7 @@ TEST_F(FightTest, SeededDamageIsAlwaysTwoToFourAndEitherSideStrikes) {
     const int64_t before =
         bob->Int[IntKey::HealthCurrent] + goblin->Int[IntKey::HealthCurrent];
     const int64_t goblinBefore = goblin->Int[IntKey::HealthCurrent];
-    Fire(bob, "$COMBAT");
+    Fire(bob, EventKey::Combat);
     const int64_t lost = before - bob->Int[IntKey::HealthCurrent] -
                          goblin->Int[IntKey::HealthCurrent];
     ASSERT_GE(lost, 2) << "round " << round;
@@ -456,7 +382,7 @@ TEST_F(FightTest, SeededDamageIsAlwaysTwoToFourAndEitherSideStrikes) {
   EXPECT_THAT(damages, ElementsAre(2, 3, 4));
   EXPECT_GT(bobStrikes, 100);
   EXPECT_GT(goblinStrikes, 100);
-  Read(bob);
+  Told(bob);
 }
 
 TEST_F(FightTest, FiveHitPointsLastAtLeastTwoRoundsOfBeingHit) {
@@ -471,7 +397,7 @@ TEST_F(FightTest, FiveHitPointsLastAtLeastTwoRoundsOfBeingHit) {
     for (int round = 0; round < 200 && !goblin->HasFlag(IsKey::Freed);
          ++round) {
       const int64_t before = goblin->Int[IntKey::HealthCurrent];
-      Fire(bob, "$COMBAT");
+      Fire(bob, EventKey::Combat);
       if (goblin->HasFlag(IsKey::Freed) ||
           goblin->Int[IntKey::HealthCurrent] < before) {
         ++hits;
@@ -480,7 +406,7 @@ TEST_F(FightTest, FiveHitPointsLastAtLeastTwoRoundsOfBeingHit) {
     EXPECT_TRUE(goblin->HasFlag(IsKey::Freed)) << "seed " << seed;
     EXPECT_GE(hits, 2) << "seed " << seed;
     ExpectIdle(bob);
-    Read(bob);
+    Told(bob);
   }
 }
 
@@ -491,20 +417,18 @@ TEST_F(FightTest, CreatureWithoutHealthDiesAtFirstHitAndEveryFighterStops) {
   ThingPtr goblin = Goblin(room);
   Run(bob, "HIT GOBLIN");
   Run(ann, "HIT GOBLIN");
-  Read(bob);
-  Read(cid);
+  Told(bob);
+  Told(cid);
 
   Draws({50, 0});
-  Fire(bob, "$COMBAT");
+  Fire(bob, EventKey::Combat);
 
-  const std::string y(kYellow);
-  EXPECT_EQ("\n" + std::string(kGreen) +
-                "You hit the goblin doing 2 damage.\nYou kill a goblin!",
-            Read(bob));
+  EXPECT_EQ(Done("You hit the goblin doing 2 damage.\nYou kill a goblin!"),
+            Told(bob));
   EXPECT_EQ(
-      "\n" + y + "Bob kills a goblin!\n" + y + "You stop fighting a goblin.",
-      Read(ann));
-  EXPECT_EQ("\n" + y + "Bob hits a goblin.\nBob kills a goblin!", Read(cid));
+      Notice("Bob kills a goblin!") + Notice("You stop fighting a goblin."),
+      Told(ann));
+  EXPECT_EQ(Notice("Bob hits a goblin.\nBob kills a goblin!"), Told(cid));
   ExpectIdle(bob);
   ExpectIdle(ann);
   ExpectIdle(goblin);
@@ -520,14 +444,12 @@ TEST_F(FightTest, StrikeOnTheLeastHealthThereIsKillsWithoutWrapping) {
   goblin->Int.Set(IntKey::HealthCurrent,
                   std::numeric_limits<int64_t>::min() + 1);
   Run(bob, "HIT GOBLIN");
-  Read(bob);
 
   Draws({50, 2});
-  Fire(bob, "$COMBAT");
+  Fire(bob, EventKey::Combat);
 
-  EXPECT_EQ("\n" + std::string(kGreen) +
-                "You hit the goblin doing 4 damage.\nYou kill a goblin!",
-            Read(bob));
+  EXPECT_EQ(Done("You hit the goblin doing 4 damage.\nYou kill a goblin!"),
+            Told(bob));
   EXPECT_TRUE(goblin->HasFlag(IsKey::Freed));
 }
 
@@ -538,8 +460,8 @@ TEST_F(FightTest, CorpseAnswersToCorpseAndTurnsToDust) {
   const std::string goblinUID = goblin->UID();
   Run(bob, "HIT GOBLIN");
   Draws({99, 1});
-  Fire(bob, "$COMBAT");
-  Read(cid);
+  Fire(bob, EventKey::Combat);
+  Told(cid);
 
   std::vector<ThingPtr> left = Others(room, {});
   ASSERT_EQ(1u, left.size());
@@ -579,15 +501,11 @@ TEST_F(FightTest, CorpseAnswersToCorpseAndTurnsToDust) {
         << n.words.front();
   }
 
-  {
-    std::lock_guard lock(BWL);
-    corpse->Int.Set(IntKey::CleanupAfter, 5 * kMilli);
-    corpse->Schedule(EventKey::Cleanup);
-  }
-  ASSERT_TRUE(RunUntilDelivered(1));
-  EXPECT_EQ(
-      "\n" + std::string(kYellow) + "The corpse of a goblin turns to dust.",
-      Read(cid));
+  Advance(nanoseconds(corpseCleanup - 1));
+  EXPECT_EQ("", Told(cid));
+  EXPECT_TRUE(room->In.contains(corpse->UID()));
+  Advance(nanoseconds(1));
+  EXPECT_EQ(Notice("The corpse of a goblin turns to dust."), Told(cid));
   EXPECT_TRUE(room->In.empty());
   EXPECT_TRUE(corpse->HasFlag(IsKey::Freed));
 }
@@ -598,25 +516,24 @@ TEST_F(FightTest, DeadCreatureGoesOutOfPlayAndComesBackWhole) {
   ThingPtr goblin = Goblin(room, 5);
   goblin->Ref.Set(RefKey::Origin, room);
   goblin->Int.Set(IntKey::HealthCurrent, 3);
-  goblin->Int.Set(IntKey::ResetAfter, 5 * kMilli);
+  goblin->Int.Set(IntKey::ResetAfter, 30 * kSecond);
   Run(bob, "HIT GOBLIN");
   Draws({50, 1});
-  Fire(bob, "$COMBAT");
-  Read(cid);
+  Fire(bob, EventKey::Combat);
+  Told(cid);
 
   EXPECT_FALSE(room->In.contains(goblin->UID()));
   EXPECT_TRUE(room->Out.contains(goblin->UID()));
   EXPECT_TRUE(goblin->Event.contains(EventKey::Reset));
   ExpectIdle(goblin);
 
-  ASSERT_TRUE(RunUntilDelivered(1));
-  EXPECT_EQ(goblin->UID(), delivered_.back().uid);
+  Advance(nanoseconds(30 * kSecond - 1));
+  EXPECT_TRUE(room->Out.contains(goblin->UID()));
+  Advance(nanoseconds(1));
   EXPECT_TRUE(room->In.contains(goblin->UID()));
   EXPECT_FALSE(room->Out.contains(goblin->UID()));
   EXPECT_EQ(5, goblin->Int[IntKey::HealthCurrent]);
-  EXPECT_EQ("\n" + std::string(kYellow) +
-                "You notice a goblin you didn't see before.",
-            Read(cid));
+  EXPECT_EQ(Notice("You notice a goblin you didn't see before."), Told(cid));
 }
 
 TEST_F(FightTest, PlayerKilledByCreatureComesBackAtStartLocation) {
@@ -627,14 +544,14 @@ TEST_F(FightTest, PlayerKilledByCreatureComesBackAtStartLocation) {
   ThingPtr sword = Item("sword", bob);
   ThingPtr goblin = Goblin(room, 10);
   Run(goblin, "HIT BOB");
-  Read(bob);
+  Told(bob);
 
   Draws({50, 0, 0});
-  Fire(goblin, "$COMBAT");
+  Fire(goblin, EventKey::Combat);
 
-  EXPECT_EQ("\n" + std::string(kRed) +
-                "The goblin hits you doing 2 damage.\nThe goblin kills you!",
-            Read(bob));
+  EXPECT_EQ(
+      Refused("The goblin hits you doing 2 damage.\nThe goblin kills you!"),
+      Told(bob));
   EXPECT_EQ(1, bob->Int[IntKey::HealthCurrent]);
   EXPECT_EQ(start, bob->Ref[RefKey::Where]);
   EXPECT_TRUE(start->Who.contains(bob->UID()));
@@ -661,19 +578,18 @@ TEST_F(FightTest, DeadPlayerArrivesWithHealthComingBack) {
   bob->Int.Set(IntKey::HealthCurrent, 2);
   ThingPtr goblin = Goblin(room, 10);
   Run(goblin, "HIT BOB");
-  Read(bob);
+  Told(bob);
 
   Draws({50, 0, 0});
-  Fire(goblin, "$COMBAT");
+  Fire(goblin, EventKey::Combat);
 
   EXPECT_EQ(1, bob->Int[IntKey::HealthCurrent]);
   EXPECT_TRUE(bob->Event.contains(EventKey::Health));
   EXPECT_TRUE(Players.contains(bob->UID()));
-  EXPECT_THAT(Read(bob), HasSubstr(Status(1, 10)));
-  EXPECT_EQ("\n" + std::string(kYellow) +
-                "There is a cloud of smoke from which Bob emerges coughing "
-                "and spluttering.",
-            Read(dan));
+  EXPECT_THAT(Told(bob), HasSubstr(Status(1, 10)));
+  EXPECT_EQ(Notice("There is a cloud of smoke from which Bob emerges coughing "
+                   "and spluttering."),
+            Told(dan));
 }
 
 TEST_F(FightTest, KillerReadsWhatTheDeadPlayersArrivalShowsItsLocation) {
@@ -684,18 +600,17 @@ TEST_F(FightTest, KillerReadsWhatTheDeadPlayersArrivalShowsItsLocation) {
   ThingPtr ann = Player("Ann", room, 2);
   ThingPtr cid = Player("Cid", room);
   Run(bob, "HIT ANN");
-  Read(ann);
-  Read(cid);
+  Told(ann);
+  Told(cid);
 
   Draws({50, 0, 0});
-  Fire(bob, "$COMBAT");
+  Fire(bob, EventKey::Combat);
 
-  const std::string y(kYellow);
-  EXPECT_EQ("\n" + std::string(kGreen) + "You hit Ann doing 2 damage." +
-                "\nYou kill Ann!\n" + y + "Ann appears.",
-            Read(bob));
-  EXPECT_EQ("\n" + y + "Bob hits Ann.\nBob kills Ann!\n" + y + "Ann appears.",
-            Read(cid));
+  EXPECT_EQ(Done("You hit Ann doing 2 damage.\nYou kill Ann!") +
+                Notice("Ann appears."),
+            Told(bob));
+  EXPECT_EQ(Notice("Bob hits Ann.\nBob kills Ann!") + Notice("Ann appears."),
+            Told(cid));
   EXPECT_TRUE(room->Who.contains(ann->UID()));
   EXPECT_EQ(1, ann->Int[IntKey::HealthCurrent]);
   ASSERT_EQ(1u, arrivals.size());
@@ -710,11 +625,11 @@ TEST_F(FightTest, AttackerKilledInItsOwnRoundComesBack) {
   Run(bob, "HIT GOBLIN");
 
   Draws({0, 1, 0});
-  Fire(bob, "$COMBAT");
+  Fire(bob, EventKey::Combat);
 
-  EXPECT_EQ("\n" + std::string(kRed) +
-                "The goblin hits you doing 3 damage.\nThe goblin kills you!",
-            Read(bob));
+  EXPECT_EQ(
+      Refused("The goblin hits you doing 3 damage.\nThe goblin kills you!"),
+      Told(bob));
   EXPECT_EQ(start, bob->Ref[RefKey::Where]);
   EXPECT_EQ(1, bob->Int[IntKey::HealthCurrent]);
   ASSERT_EQ(1u, arrivals.size());
@@ -733,7 +648,7 @@ TEST_F(FightTest, RoundWithoutItsOpponentEndsTheFight) {
       {"moved away",
        [this](const ThingPtr& g) {
          room->In.erase(g->UID());
-         Put(Location("a cave"), g);
+         Put(g, Location("a cave"));
        }},
       {"freed",
        [this](const ThingPtr& g) {
@@ -747,11 +662,10 @@ TEST_F(FightTest, RoundWithoutItsOpponentEndsTheFight) {
     Run(bob, "HIT GOBLIN");
     c.vanish(goblin);
 
-    Fire(bob, "$COMBAT");
+    Fire(bob, EventKey::Combat);
 
-    EXPECT_EQ("\n" + std::string(kYellow) +
-                  "\nYou stop fighting, your opponent disappeared...",
-              Read(bob))
+    EXPECT_EQ(Notice("\nYou stop fighting, your opponent disappeared..."),
+              Told(bob))
         << c.what;
     ExpectIdle(bob);
     EXPECT_EQ(20, bob->Int[IntKey::HealthCurrent]) << c.what;
@@ -770,34 +684,31 @@ TEST_F(FightTest, OpponentTakenElsewhereIsNoLongerHeldInTheFight) {
   bob->Ref.Set(RefKey::Where, cave);
   Add(cave->Who, bob);
 
-  Fire(goblin, "$COMBAT");
+  Fire(goblin, EventKey::Combat);
 
   // Only the fight that ended is forgotten; Ann's rounds are still hers.
   ExpectIdle(goblin);
   EXPECT_THAT(bob->Any[AnyKey::Opponents], ElementsAre(ann->UID()));
-  Fire(ann, "$COMBAT");
+  Fire(ann, EventKey::Combat);
   ExpectIdle(ann);
   ExpectIdle(bob);
 }
 
-TEST_F(FightTest, FiredCombatEventRunsTheNextRound) {
+TEST_F(FightTest, RoundsComeOneRoundDurationApart) {
   ThingPtr bob = Player("Bob", room);
   ThingPtr goblin = Goblin(room, 10);
+  goblin->Int.Set(IntKey::HealthRestore, 0);  // no healing between rounds
   Run(bob, "HIT GOBLIN");
-  {
-    std::lock_guard lock(BWL);
-    bob->Int.Set(IntKey::CombatAfter, 5 * kMilli);
-    bob->Schedule(EventKey::Combat);
-  }
-  Draws({50, 0});
+  Draws({50, 0, 50, 1});
 
-  ASSERT_TRUE(RunUntilDelivered(1));
-
-  EXPECT_EQ(bob->UID(), delivered_.back().uid);
-  EXPECT_EQ(EventKey::Combat, delivered_.back().event);
+  Advance(nanoseconds(roundDuration - 1));
+  EXPECT_EQ(10, goblin->Int[IntKey::HealthCurrent]);
+  Advance(nanoseconds(1));
   EXPECT_EQ(8, goblin->Int[IntKey::HealthCurrent]);
   EXPECT_TRUE(bob->Event.contains(EventKey::Combat));
   EXPECT_EQ(roundDuration, bob->Int[IntKey::CombatAfter]);
+  Advance(nanoseconds(roundDuration));
+  EXPECT_EQ(5, goblin->Int[IntKey::HealthCurrent]);
 }
 
 TEST_F(FightTest, DeadPlayerWithoutAnyStartLocationStaysWhereItDied) {
@@ -806,7 +717,7 @@ TEST_F(FightTest, DeadPlayerWithoutAnyStartLocationStaysWhereItDied) {
   Run(goblin, "HIT BOB");
 
   Draws({50, 0});
-  Fire(goblin, "$COMBAT");
+  Fire(goblin, EventKey::Combat);
 
   EXPECT_EQ(room, bob->Ref[RefKey::Where]);
   EXPECT_TRUE(room->Who.contains(bob->UID()));
@@ -869,14 +780,12 @@ TEST_F(HealthTest, RestoresUntilWholeThenClampsAndSaysSo) {
       bob->Schedule(EventKey::Health);
     }
 
-    Fire(bob, "$HEALTH");
+    Fire(bob, EventKey::Health);
 
     std::string reads = c.status ? Status(c.after, c.maximum) : "";
-    if (c.whole) reads += "\n" + std::string(kGreen) + "You feel healthy.";
-    EXPECT_EQ(reads, Read(bob)) << label;
-    EXPECT_EQ(c.whole ? "\n" + std::string(kYellow) + "Bob looks healthy." : "",
-              Read(cid))
-        << label;
+    if (c.whole) reads += Done("You feel healthy.");
+    EXPECT_EQ(reads, Told(bob)) << label;
+    EXPECT_EQ(c.whole ? Notice("Bob looks healthy.") : "", Told(cid)) << label;
     EXPECT_EQ(c.after, bob->Int[IntKey::HealthCurrent]) << label;
     EXPECT_EQ(c.again, bob->Event.contains(EventKey::Health)) << label;
   }
@@ -889,29 +798,30 @@ TEST_F(HealthTest, CrowdedLocationDoesNotHearItButThePlayerDoes) {
   bob->Int.Set(IntKey::HealthCurrent, 9);
   bob->Int.Set(IntKey::HealthRestore, 20);
 
-  Fire(bob, "$HEALTH");
+  Fire(bob, EventKey::Health);
 
-  EXPECT_EQ(Status(20, 20) + "\n" + std::string(kGreen) + "You feel healthy.",
-            Read(bob));
-  EXPECT_EQ("", Read(cid));
+  EXPECT_EQ(Status(20, 20) + Done("You feel healthy."), Told(bob));
+  EXPECT_EQ("", Told(cid));
 }
 
 TEST_F(HealthTest, HurtCreatureHealsOnItsEventsAndTellsTheLocation) {
   ThingPtr cid = Player("Cid", room);
   ThingPtr goblin = Goblin(room, 4);
   goblin->Int.Set(IntKey::HealthCurrent, 2);
-  goblin->Int.Set(IntKey::HealthRestore, 1);
-  goblin->Int.Set(IntKey::HealthAfter, 5 * kMilli);
   {
     std::lock_guard lock(BWL);
     goblin->Schedule(EventKey::Health);
   }
 
-  ASSERT_TRUE(RunUntilDelivered(2));
-
+  // One point back a second.
+  Advance(nanoseconds(kSecond));
+  EXPECT_EQ(3, goblin->Int[IntKey::HealthCurrent]);
+  EXPECT_TRUE(goblin->Event.contains(EventKey::Health));
+  EXPECT_EQ("", Told(cid));
+  Advance(nanoseconds(kSecond));
   EXPECT_EQ(4, goblin->Int[IntKey::HealthCurrent]);
   EXPECT_FALSE(goblin->Event.contains(EventKey::Health));
-  EXPECT_EQ("\n" + std::string(kYellow) + "A goblin looks healthy.", Read(cid));
+  EXPECT_EQ(Notice("A goblin looks healthy."), Told(cid));
 }
 
 }  // namespace

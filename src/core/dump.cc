@@ -5,7 +5,7 @@
 #include <chrono>
 #include <ctime>
 
-#include "core/event.h"
+#include "core/clock.h"
 #include "recordjar/decode/datetime.h"
 #include "text/format.h"
 #include "text/space.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/test_game.h"
+#include "support/game_fixture.h"
 #include "text/format.h"
 
 namespace tarnvel::core {
@@ -56,7 +56,7 @@ TEST(SimpleFold, Cases) {
   }
 }
 
-using DumpTest = TestGame;
+using DumpTest = test::GameTest;
 
 // The tavern of the administrator's example: two flags, one exit east and an
 // origin that no longer exists.
@@ -209,7 +209,7 @@ TEST_F(DumpTest, PendingEventShowsItsTimerAndWhenItIsDue) {
                                         "   |  `- Reset: 0x"));
   EXPECT_TRUE(RE2::PartialMatch(
       out,
-      R"(`- Reset: 0x[0-9a-f]+, at: [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d, in: 1m29\.\d+s\n)"))
+      R"(`- Reset: 0x[0-9a-f]+, at: [A-Z][a-z]{2} [ 0-9]\d \d\d:\d\d:\d\d, in: 1m30s\n)"))
       << out;
 }
 

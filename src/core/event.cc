@@ -2,15 +2,14 @@
 
 #include <time.h>
 
-#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <optional>
-#include <random>
 
+#include "core/asio_clock.h"
 #include "core/bounds.h"
 #include "core/bwl.h"
+#include "core/random.h"
 #include "log/log.h"
 #include "text/format.h"
 
@@ -22,9 +21,9 @@ namespace tarnvel::core {
 // none.
 struct Timer {
   explicit Timer(uint64_t n) : id(n) {}
-  // Absent while no executor has been handed over: the event is then kept
-  // as bookkeeping only and never fires.
-  std::optional<asio::steady_timer> timer;
+  // Absent while no clock is set: the event is then kept as bookkeeping
+  // only and never fires.
+  std::unique_ptr<Clock::Wait> wait;
   const uint64_t id;
 };
 
@@ -34,19 +33,7 @@ std::atomic<int64_t> eventCount{0};
 std::atomic<uint64_t> nextTimerID{1};
 
 // Guarded by BWL.
-asio::any_io_executor timerExecutor;
 EventRunner eventRunner;
-
-// The jitter draws. Schedule runs under BWL; the lock keeps the engine safe
-// even for a caller that does not hold it.
-std::mutex randomMu;
-std::mt19937_64 randomEngine(
-    uint64_t(std::chrono::system_clock::now().time_since_epoch().count()));
-
-int64_t drawBelow(int64_t n) {
-  std::lock_guard lock(randomMu);
-  return std::uniform_int_distribution<int64_t>(0, n - 1)(randomEngine);
-}
 
 IntKey key(EventKey e, int offset) { return EventInt(e, offset); }
 
@@ -87,27 +74,14 @@ void deliver(const std::weak_ptr<Thing>& weak, EventKey e, uint64_t id) {
 
 }  // namespace
 
-int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 void SetTimerExecutor(asio::any_io_executor executor) {
-  timerExecutor = std::move(executor);
+  SetClock(executor ? std::make_shared<AsioClock>(std::move(executor))
+                    : nullptr);
 }
 
 void SetEventRunner(EventRunner runner) { eventRunner = std::move(runner); }
 
 int64_t EventCount() { return eventCount.load(std::memory_order_relaxed); }
-
-int64_t Remaining(const Thing& t, EventKey e) {
-  if (int64_t in = t.Int[key(e, DueInOffset)]; in > 0) return in;
-  if (int64_t at = t.Int[key(e, DueAtOffset)]; at > 0) {
-    return std::max<int64_t>(at - Now(), 0);
-  }
-  return 0;
-}
 
 bool Thing::schedule(EventKey e) {
   const int64_t after = Int[key(e, AfterOffset)];
@@ -121,7 +95,7 @@ bool Thing::schedule(EventKey e) {
   if (dueIn > 0) {
     delay = dueIn;
   } else if (jitter > 0) {
-    delay = SaturatingAdd(after, drawBelow(jitter));
+    delay = SaturatingAdd(after, randomBetween(0, jitter - 1));
   }
   delay = std::max<int64_t>(delay, 0);
 
@@ -130,14 +104,12 @@ bool Thing::schedule(EventKey e) {
 
   auto timer = std::make_shared<Timer>(
       nextTimerID.fetch_add(1, std::memory_order_relaxed));
-  if (timerExecutor) {
-    timer->timer.emplace(timerExecutor, std::chrono::nanoseconds(delay));
+  if (Clock* clock = CurrentClock()) {
     // The callback must not own the thing: a thing that nothing else holds
     // is gone, and owning it here would tie it to its own timer.
-    timer->timer->async_wait(
-        [weak = weak_from_this(), e, id = timer->id](std::error_code ec) {
-          if (!ec) deliver(weak, e, id);
-        });
+    timer->wait = clock->Start(
+        std::chrono::nanoseconds(delay),
+        [weak = weak_from_this(), e, id = timer->id] { deliver(weak, e, id); });
   }
   Event[e] = std::move(timer);
   eventCount.fetch_add(1, std::memory_order_relaxed);
@@ -153,10 +125,10 @@ void Thing::Schedule(EventKey e) {
 bool Thing::suspend(EventKey e) {
   auto it = Event.find(e);
   if (it == Event.end()) return false;
-  // cancel() reports whether the wait was still pending; a timer that has
+  // Cancel reports whether the wait was still pending; a timer that has
   // fired already has its callback queued or waiting for BWL.
-  std::optional<asio::steady_timer>& timer = it->second->timer;
-  const bool stopped = !timer || timer->cancel() > 0;
+  const std::unique_ptr<Clock::Wait>& wait = it->second->wait;
+  const bool stopped = !wait || wait->Cancel();
   Event.erase(it);
   eventCount.fetch_sub(1, std::memory_order_relaxed);
 

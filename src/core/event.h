@@ -11,19 +11,18 @@
 // Asio after it, in a block of its own so that sorting keeps the order.
 #include <asio/any_io_executor.hpp>
 #include <functional>
+#include <memory>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/thing.h"
 #include "core/types.h"
 
 namespace tarnvel::core {
 
-// Sets the executor on which the timers of every thing run; timers started
-// afterwards use it. Until it is set, and after it is reset to an empty
-// executor, events are kept as bookkeeping only (DueAt, DueIn, Event,
-// EventCount) and never fire: start-up must set it before the world loads.
-// Called by start-up, and by tests that drive an io_context themselves.
-// REQUIRES: BWL held, or no timer activity on other threads.
+// Sets the server's clock (core/clock.h): SetClock with an AsioClock on
+// executor, or no clock for an empty executor.
+// REQUIRES: as SetClock.
 void SetTimerExecutor(asio::any_io_executor executor);
 
 // Runs the scripted command of a fired event (eventCommands[event], e.g.
@@ -38,15 +37,6 @@ using EventRunner = std::function<void(const ThingPtr& actor, EventKey event)>;
 // cfg.debugEvents is set).
 // REQUIRES: BWL held, or no timer activity on other threads.
 void SetEventRunner(EventRunner runner);
-
-// Returns the remaining time of event e on t in nanoseconds, as thing
-// records store it: DueIn when positive, else DueAt minus the present time
-// when a timer is pending (never below 0), else 0.
-int64_t Remaining(const Thing& t, EventKey e);
-
-// Returns the present time in nanoseconds since 1970-01-01 UTC, the clock of
-// the DueAt values.
-int64_t Now();
 
 }  // namespace tarnvel::core
 

@@ -5,29 +5,33 @@
 #include <re2/re2.h>
 
 #include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "core/asio_clock.h"
 #include "core/bwl.h"
-#include "core/test_world.h"
 #include "core/thing.h"
+#include "support/world_fixture.h"
 
 namespace tarnvel::core {
 namespace {
 
+using std::chrono::nanoseconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::SizeIs;
 
-class EventTest : public TestWorld {
+class EventTest : public test::WorldTest {
  protected:
-  // Returns the time until e on t fires, read from its DueAt.
+  // Returns the time until e on t fires in nanoseconds.
   static int64_t Left(const ThingPtr& t, EventKey e) {
-    return t->Int[EventInt(e, DueAtOffset)] - Now();
+    return TimeLeft(t, e).count();
   }
 };
 
@@ -42,14 +46,13 @@ TEST_F(EventTest, ScheduleStartsOneTimerAfterTheBaseDelay) {
 
   EXPECT_EQ(events + 1, EventCount());
   ASSERT_THAT(ball->Event, SizeIs(1));
-  EXPECT_GT(Left(ball, EventKey::Cleanup), 9 * kSecond);
-  EXPECT_LE(Left(ball, EventKey::Cleanup), 10 * kSecond);
+  EXPECT_EQ(10 * kSecond, Left(ball, EventKey::Cleanup));
   const auto lines = Logged("Event schedule: Cleanup, for: " + ball->UID() +
                             " (a ball), at: ");
   ASSERT_THAT(lines, SizeIs(2));
   EXPECT_TRUE(RE2::PartialMatch(
       lines[0], R"(at: [A-Z][a-z]{2} [ 123][0-9] )"
-                R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9], in: 9\.9)"))
+                R"([0-2][0-9]:[0-5][0-9]:[0-6][0-9], in: 10s\s*$)"))
       << lines[0];
 }
 
@@ -96,7 +99,7 @@ TEST_F(EventTest, JitterAddsBetweenZeroAndJitterWidth) {
     hi = std::max(hi, delay);
   }
   EXPECT_GE(lo, 10 * kSecond);
-  EXPECT_LT(hi, 15 * kSecond + 100 * kMilli);  // the clock moves between reads
+  EXPECT_LT(hi, 15 * kSecond);
   // 300 uniform draws over 5 s leave no gap of 2 s at either end.
   EXPECT_LT(lo, 12 * kSecond);
   EXPECT_GT(hi, 13 * kSecond);
@@ -110,32 +113,37 @@ TEST_F(EventTest, SuspendKeepsRemainingTimeAndScheduleResumesWithIt) {
   // As if suspended 4 s before it was due.
   door->Int.Set(IntKey::TriggerDueIn, 4 * kSecond);
   door->Schedule(EventKey::Trigger);
-  EXPECT_GT(Left(door, EventKey::Trigger), 3 * kSecond);
-  EXPECT_LE(Left(door, EventKey::Trigger), 4 * kSecond);
+  EXPECT_EQ(4 * kSecond, Left(door, EventKey::Trigger));
   EXPECT_EQ(0, door->Int[IntKey::TriggerDueIn]);
   EXPECT_THAT(Logged("Event re-schedule: Trigger"), SizeIs(1));
 
+  Advance(nanoseconds(1 * kSecond));
   const int64_t events = EventCount();
   door->Suspend(EventKey::Trigger);
   EXPECT_EQ(events - 1, EventCount());
   EXPECT_FALSE(door->Event.contains(EventKey::Trigger));
   EXPECT_EQ(0, door->Int[IntKey::TriggerDueAt]);
-  const int64_t kept = door->Int[IntKey::TriggerDueIn];
-  EXPECT_GT(kept, 3 * kSecond);
-  EXPECT_LE(kept, 4 * kSecond);
+  EXPECT_EQ(3 * kSecond, door->Int[IntKey::TriggerDueIn]);
   const auto suspended = Logged("Event suspend: Trigger, for: " + door->UID() +
-                                " (a door), at: -, in: 3.9");
+                                " (a door), at: -, in: 3s");
   EXPECT_THAT(suspended, SizeIs(1));
 
   // Suspending what is not pending does nothing.
   door->Suspend(EventKey::Trigger);
-  EXPECT_EQ(kept, door->Int[IntKey::TriggerDueIn]);
+  EXPECT_EQ(3 * kSecond, door->Int[IntKey::TriggerDueIn]);
   EXPECT_THAT(Logged("Event suspend"), SizeIs(1));
 
+  // Time spent suspended does not count: scheduled again an hour later, it
+  // fires 3 s after that.
+  Advance(nanoseconds(3600 * kSecond));
   door->Schedule(EventKey::Trigger);
-  EXPECT_LE(Left(door, EventKey::Trigger), kept);
-  EXPECT_GT(Left(door, EventKey::Trigger), kept - kSecond);
+  EXPECT_EQ(3 * kSecond, Left(door, EventKey::Trigger));
   EXPECT_THAT(Logged("Event re-schedule: Trigger"), SizeIs(2));
+  Advance(nanoseconds(3 * kSecond - 1));
+  EXPECT_THAT(delivered_, IsEmpty());
+  Advance(nanoseconds(1));
+  ASSERT_THAT(delivered_, SizeIs(1));
+  EXPECT_EQ(EventKey::Trigger, delivered_[0].event);
 }
 
 TEST_F(EventTest, CancelForgetsRemainingTime) {
@@ -152,7 +160,7 @@ TEST_F(EventTest, CancelForgetsRemainingTime) {
   EXPECT_THAT(Logged("Event cancel"), IsEmpty());
 
   door->Schedule(EventKey::Trigger);
-  EXPECT_GT(Left(door, EventKey::Trigger), 9 * kSecond);
+  EXPECT_EQ(10 * kSecond, Left(door, EventKey::Trigger));
   EXPECT_THAT(Logged("Event schedule: Trigger"), SizeIs(2));
 
   const int64_t events = EventCount();
@@ -204,7 +212,8 @@ TEST_F(EventTest, FiredTimerRunsItsEventAsTheThingUnderTheWorldLock) {
     apple->Schedule(EventKey::Reset);
   }
 
-  ASSERT_TRUE(RunUntilDelivered(1));
+  Advance(nanoseconds(2 * kMilli));
+  ASSERT_THAT(delivered_, SizeIs(1));
   EXPECT_EQ(apple->UID(), delivered_[0].uid);
   EXPECT_EQ(EventKey::Reset, delivered_[0].event);
   EXPECT_TRUE(lockHeld);
@@ -221,7 +230,10 @@ TEST_F(EventTest, ResumedEventFiresAfterItsRemainingTime) {
   rat->Int.Set(IntKey::ActionAfter, 3600 * kSecond);
   rat->Int.Set(IntKey::ActionDueIn, 5 * kMilli);
   rat->Schedule(EventKey::Action);
-  ASSERT_TRUE(RunUntilDelivered(1));
+  Advance(nanoseconds(5 * kMilli - 1));
+  EXPECT_THAT(delivered_, IsEmpty());
+  Advance(nanoseconds(1));
+  ASSERT_THAT(delivered_, SizeIs(1));
   EXPECT_EQ(rat->UID(), delivered_[0].uid);
 }
 
@@ -237,46 +249,31 @@ TEST_F(EventTest, CancelledOrSuspendedTimerNeverFires) {
   const ThingPtr c = Make("c");
   c->Int.Set(IntKey::CleanupAfter, 20 * kMilli);
   c->Schedule(EventKey::Cleanup);
-  ASSERT_TRUE(RunUntilDelivered(1));
+  Advance(nanoseconds(3600 * kSecond));
   ASSERT_THAT(delivered_, SizeIs(1));
   EXPECT_EQ(c->UID(), delivered_[0].uid);
 }
 
-// Runs the io_context on a thread of its own while the test holds BWL, so
-// that a timer fires and its callback waits for the lock, as it would while
-// a player's command runs.
-class LateCallbackTest : public EventTest {
- protected:
-  void StartRunner() {
-    runner_ = std::thread([this] {
-      auto work = asio::make_work_guard(io_);
-      io_.run_for(std::chrono::milliseconds(500));
-    });
-  }
-  void TearDown() override {
-    io_.stop();
-    if (runner_.joinable()) runner_.join();
-    EventTest::TearDown();
-  }
-  std::thread runner_;
-};
+// A timer that fires while a command holds BWL: its callback waits for the
+// lock (Expire fires the timer, RunFired lets the callback go on), and by
+// then the event may have been cancelled, replaced or its thing freed.
+using LateCallbackTest = EventTest;
 
 TEST_F(LateCallbackTest, DeliveryToAFreedThingDoesNothing) {
   const ThingPtr moth = Make("a moth");
   moth->Int.Set(IntKey::CleanupAfter, kMilli);
   {
-    std::unique_lock lock(BWL);
+    std::lock_guard lock(BWL);
     moth->Schedule(EventKey::Cleanup);
-    StartRunner();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock_->Expire(nanoseconds(kMilli));
     // The timer has fired: stopping it now stops nothing.
     EXPECT_FALSE(moth->suspend(EventKey::Cleanup));
     moth->Int.Set(IntKey::CleanupAfter, kMilli);
     moth->schedule(EventKey::Cleanup);  // a new timer that Free will cancel
     moth->Free();
   }
-  io_.stop();
-  runner_.join();
+  clock_->RunFired();
+  Advance(nanoseconds(3600 * kSecond));
   EXPECT_THAT(delivered_, IsEmpty());
   EXPECT_EQ(IsKey::Freed, moth->Is);
 }
@@ -285,32 +282,33 @@ TEST_F(LateCallbackTest, ReplacedTimersLateCallbackDoesNothing) {
   const ThingPtr door = Make("a door");
   door->Int.Set(IntKey::TriggerAfter, kMilli);
   {
-    std::unique_lock lock(BWL);
+    std::lock_guard lock(BWL);
     door->Schedule(EventKey::Trigger);
-    StartRunner();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    clock_->Expire(nanoseconds(kMilli));
     // A player opens the door again: the Trigger restarts with a long delay
     // while the first one's callback waits for the lock.
     door->Int.Set(IntKey::TriggerAfter, 3600 * kSecond);
     door->Schedule(EventKey::Trigger);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  io_.stop();
-  runner_.join();
+  clock_->RunFired();
   EXPECT_THAT(delivered_, IsEmpty());
   ASSERT_TRUE(door->Event.contains(EventKey::Trigger));
-  EXPECT_GT(Left(door, EventKey::Trigger), 3599 * kSecond);
+  EXPECT_EQ(3600 * kSecond, Left(door, EventKey::Trigger));
+  Advance(nanoseconds(3600 * kSecond));
+  EXPECT_THAT(delivered_, SizeIs(1));
 }
 
-TEST_F(EventTest, WithoutExecutorEventsAreBookkeepingOnly) {
-  SetTimerExecutor(asio::any_io_executor());
+TEST_F(EventTest, WithoutClockEventsAreBookkeepingOnly) {
+  SetClock(nullptr);
   const ThingPtr t = Make("a lamp");
   t->Int.Set(IntKey::ActionAfter, kMilli);
   const int64_t events = EventCount();
   t->Schedule(EventKey::Action);
   EXPECT_EQ(events + 1, EventCount());
   EXPECT_GT(t->Int[IntKey::ActionDueAt], 0);
-  EXPECT_FALSE(RunUntilDelivered(1, std::chrono::milliseconds(30)));
+  EXPECT_EQ(0u, clock_->Pending());
+  Advance(nanoseconds(3600 * kSecond));
+  EXPECT_THAT(delivered_, IsEmpty());
   EXPECT_TRUE(t->suspend(EventKey::Action));
   EXPECT_EQ(events, EventCount());
 }
@@ -322,16 +320,20 @@ TEST_F(EventTest, ThingWithPendingTimerIsReclaimedWhenDropped) {
     t->Int.Set(IntKey::ActionAfter, 3600 * kSecond);
     t->Schedule(EventKey::Action);
     weak = t;
+    EXPECT_EQ(1u, clock_->Pending());
   }
   EXPECT_TRUE(weak.expired());
-  io_.restart();
-  io_.poll();
+  EXPECT_EQ(0u, clock_->Pending());
+  Advance(nanoseconds(7200 * kSecond));
   EXPECT_THAT(delivered_, IsEmpty());
 }
 
-// Timers fire on a pool of threads while another thread keeps taking BWL to
-// schedule, suspend and cancel the same things; run under ThreadSanitizer.
+// The server's timers fire on a pool of threads while another thread keeps
+// taking BWL to schedule, suspend and cancel the same things; run under
+// ThreadSanitizer. This one runs on real Asio timers and waits for them.
 TEST_F(EventTest, TimersOnAThreadPoolRaceCommandsCleanly) {
+  asio::io_context io;
+  SetClock(std::make_shared<AsioClock>(io.get_executor()));
   constexpr int kThings = 16;
   constexpr int kRounds = 300;
   std::vector<ThingPtr> things;
@@ -354,9 +356,9 @@ TEST_F(EventTest, TimersOnAThreadPoolRaceCommandsCleanly) {
     for (const ThingPtr& t : things) t->Schedule(EventKey::Action);
   }
 
-  auto work = asio::make_work_guard(io_);
+  auto work = asio::make_work_guard(io);
   std::vector<std::thread> pool;
-  for (int i = 0; i < 4; ++i) pool.emplace_back([this] { io_.run(); });
+  for (int i = 0; i < 4; ++i) pool.emplace_back([&io] { io.run(); });
   for (int round = 0; round < kRounds; ++round) {
     std::lock_guard lock(BWL);
     const ThingPtr& t = things[size_t(round % kThings)];
@@ -384,8 +386,9 @@ TEST_F(EventTest, TimersOnAThreadPoolRaceCommandsCleanly) {
     EXPECT_EQ(events, EventCount());
   }
   work.reset();
-  io_.stop();
+  io.stop();
   for (std::thread& th : pool) th.join();
+  SetClock(nullptr);
   EXPECT_GE(runs.load(), 50);
 }
 

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "config/path.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::core {
 namespace {
@@ -52,30 +53,20 @@ int faultyFsync(int fd) {
 
 class ReplaceFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarnvel_replace_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    path_ = dir_ + "/player.trj";
-    tmp_ = dir_ + "/player.tmp";
-    faults = Faults{};
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { faults = Faults{}; }
 
   void WriteOld(std::string_view text) { std::ofstream(path_) << text; }
 
-  std::string Contents() const {
-    std::ifstream in(path_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  // The file at path_, or "" when there is none.
+  std::string Contents() const { return config::ReadFile(path_).value_or(""); }
 
   std::expected<void, FileError> Replace(std::string_view data) {
     return ReplaceFile(path_, tmp_, data, FileOps{faultyWrite, faultyFsync});
   }
 
-  std::string dir_, path_, tmp_;
+  test::TempDir dir_{"replace"};
+  const std::string path_ = dir_.File("player.trj");
+  const std::string tmp_ = dir_.File("player.tmp");
 };
 
 TEST_F(ReplaceFileTest, WritesEverythingWithMode0660WhateverTheMask) {
@@ -139,7 +130,7 @@ TEST_F(ReplaceFileTest, DirectorySyncFailureIsReported) {
   faults.failSync = 2;
   auto done = Replace("new");
   ASSERT_FALSE(done);
-  EXPECT_THAT(done.error().ToString(), HasSubstr("sync " + dir_ + ": "));
+  EXPECT_THAT(done.error().ToString(), HasSubstr("sync " + dir_.Path() + ": "));
   // The rename happened; only its durability is in doubt.
   EXPECT_EQ("new", Contents());
 }
@@ -178,10 +169,10 @@ class ReplaceFilesTest : public ReplaceFileTest {
   // "new <name>".
   std::vector<Replacement> Files(const std::string& sub,
                                  const std::vector<std::string>& names) {
-    std::filesystem::create_directories(dir_ + "/" + sub);
+    std::filesystem::create_directories(dir_.File(sub));
     std::vector<Replacement> files;
     for (const std::string& name : names) {
-      const std::string base = dir_ + "/" + sub + "/" + name;
+      const std::string base = dir_.File(sub + "/" + name);
       std::ofstream(base + ".trj") << "old " << name;
       texts_.push_back(std::make_unique<std::string>("new " + name));
       files.push_back({base + ".trj", base + ".tmp", *texts_.back()});
@@ -190,8 +181,7 @@ class ReplaceFilesTest : public ReplaceFileTest {
   }
 
   static std::string Read(const std::string& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return config::ReadFile(path).value_or("");
   }
 
   std::vector<std::unique_ptr<std::string>> texts_;
@@ -220,7 +210,7 @@ TEST_F(ReplaceFilesTest, EachFileFailsOnlyForTheStepsThatCoveredIt) {
     } else if (name.find("bad") != std::string::npos) {
       error = "sync " + files[i].tmp + ": ";
     } else if (name[0] == 'q') {
-      error = "sync " + dir_ + "/flaky: ";
+      error = "sync " + dir_.File("flaky") + ": ";
     }
     if (error.empty()) {
       EXPECT_TRUE(results[i]) << name << ": " << results[i].error().text;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/test_scene.h"
+#include "support/world_fixture.h"
 #include "text/space.h"
 
 namespace tarnvel::core {
@@ -30,14 +30,41 @@ std::string Joined(const std::vector<std::string>& list) {
   return out;
 }
 
+// Things answering to exactly the words a test gives them.
+class NamedThingsTest : public test::WorldTest {
+ protected:
+  // A thing named name in holder's In (when given) answering to its UID,
+  // aliases and qualifiers.
+  ThingPtr Thing(const ThingPtr& holder, std::string_view name,
+                 std::initializer_list<std::string_view> aliases,
+                 std::initializer_list<std::string_view> qualifiers = {}) {
+    ThingPtr t = Make(name);
+    for (auto a : aliases) t->Any.At(AnyKey::Alias).emplace_back(a);
+    for (auto q : qualifiers) t->Any.At(AnyKey::Qualifier).emplace_back(q);
+    if (holder) Put(t, holder);
+    return t;
+  }
+
+  // A player in location's Who answering to its UID and alias, and to
+  // PLAYER while no command of its own runs.
+  ThingPtr Player(const ThingPtr& location, std::string_view alias) {
+    ThingPtr p = Thing(nullptr, alias, {alias});
+    p->SetFlag(IsKey::Player);
+    p->As.Set(AsKey::DynamicAlias, "PLAYER");
+    Add(location->Who, p);
+    p->Ref.Set(RefKey::Where, location);
+    return p;
+  }
+};
+
 // A location holding, in UID order, a red ball, a blue ball and a box.
-class MatcherTest : public ::testing::Test {
+class MatcherTest : public NamedThingsTest {
  protected:
   void SetUp() override {
-    room = world.Location();
-    std::vector<ThingPtr> three = {world.Item(room, "", {}),
-                                   world.Item(room, "", {}),
-                                   world.Item(room, "", {})};
+    NamedThingsTest::SetUp();
+    room = Make("a room", IsKey::Location);
+    std::vector<ThingPtr> three = {Thing(room, "", {}), Thing(room, "", {}),
+                                   Thing(room, "", {})};
     std::ranges::sort(three, {}, [](const ThingPtr& t) { return t->UID(); });
     red = three[0];
     blue = three[1];
@@ -67,7 +94,11 @@ class MatcherTest : public ::testing::Test {
     return out;
   }
 
-  testing::Scene world;
+  void TearDown() override {
+    room = red = blue = box = nullptr;
+    NamedThingsTest::TearDown();
+  }
+
   ThingPtr room, red, blue, box;
   std::map<std::string, std::string> names;
 };
@@ -152,8 +183,8 @@ TEST_F(MatcherTest, CountsThingsReachableTwiceTwice) {
 }
 
 TEST_F(MatcherTest, SearchesHoldersInOrder) {
-  ThingPtr actor = world.Player(room, "BOB", false);
-  ThingPtr mine = world.Item(actor, "my ball", {"BALL"});
+  ThingPtr actor = Player(room, "BOB");
+  ThingPtr mine = Thing(actor, "my ball", {"BALL"});
   mine->As.Set(AsKey::DynamicQualifier, "MY");
   EXPECT_THAT(match(Words("BALL"), {actor, room}, false).results,
               ElementsAre(mine->UID()));
@@ -164,9 +195,9 @@ TEST_F(MatcherTest, SearchesHoldersInOrder) {
 }
 
 TEST_F(MatcherTest, BoundQualifierNeedsItsNoun) {
-  ThingPtr den = world.Location();
+  ThingPtr den = Make("a den", IsKey::Location);
   ThingPtr sphere =
-      world.Item(den, "a red sphere", {"BALL", "SPHERE"}, {"RED:BALL"});
+      Thing(den, "a red sphere", {"BALL", "SPHERE"}, {"RED:BALL"});
   std::vector<ThingPtr> where = {den};
   EXPECT_THAT(match(Words("RED BALL"), where, false).results,
               ElementsAre(sphere->UID()));
@@ -177,8 +208,8 @@ TEST_F(MatcherTest, BoundQualifierNeedsItsNoun) {
 }
 
 TEST_F(MatcherTest, SelfAndPlayerAliases) {
-  ThingPtr bob = world.Player(room, "BOB", false);
-  ThingPtr ann = world.Player(room, "ANN", false);
+  ThingPtr bob = Player(room, "BOB");
+  ThingPtr ann = Player(room, "ANN");
   bob->As.Set(AsKey::DynamicAlias, "SELF");  // bob's command is running
   std::vector<ThingPtr> where = {room, bob};
   EXPECT_THAT(match(Words("SELF"), where, false).results,
@@ -190,14 +221,13 @@ TEST_F(MatcherTest, SelfAndPlayerAliases) {
 }
 
 TEST_F(MatcherTest, CrowdedHolderHidesItsPlayers) {
-  Settings saved = cfg;
   cfg.crowdSize = 3;
-  ThingPtr bob = world.Player(room, "BOB", false);
-  ThingPtr ann = world.Player(room, "ANN", false);
+  ThingPtr bob = Player(room, "BOB");
+  ThingPtr ann = Player(room, "ANN");
   std::vector<ThingPtr> where = {room};
   EXPECT_THAT(match(Words("ANN"), where, false).results,
               ElementsAre(ann->UID()));
-  world.Player(room, "CID", false);
+  Player(room, "CID");
   EXPECT_THAT(match(Words("ANN"), where, false).results, ElementsAre("ANN"));
   // Not even by UID: unmatched, the UID joins the next unmatched word.
   EXPECT_THAT(
@@ -208,13 +238,13 @@ TEST_F(MatcherTest, CrowdedHolderHidesItsPlayers) {
   // Not even the actor finds itself there.
   bob->As.Set(AsKey::DynamicAlias, "SELF");
   EXPECT_THAT(match(Words("SELF"), where, false).results, ElementsAre("SELF"));
-  cfg = saved;
 }
 
-TEST(StripMatch, CutsTheNamingWordsOffTheFront) {
-  testing::Scene world;
-  ThingPtr bob = world.Item(nullptr, "Bob", {"BOB"}, {"BIG"});
-  ThingPtr tom = world.Item(nullptr, "Tom", {"TOM", "THOMAS"}, {"TALL:TOM"});
+using StripMatchTest = NamedThingsTest;
+
+TEST_F(StripMatchTest, CutsTheNamingWordsOffTheFront) {
+  ThingPtr bob = Thing(nullptr, "Bob", {"BOB"}, {"BIG"});
+  ThingPtr tom = Thing(nullptr, "Tom", {"TOM", "THOMAS"}, {"TALL:TOM"});
   struct Case {
     ThingPtr what;
     std::string input;

@@ -13,6 +13,10 @@ inline constexpr std::string_view kRefuse = "\x1b[31m";
 inline constexpr std::string_view kDone = "\x1b[32m";
 // Yellow: what others do or what happens, and prompts to say more.
 inline constexpr std::string_view kNotice = "\x1b[33m";
+// Cyan: the title of a location and its exits.
+inline constexpr std::string_view kTitle = "\x1b[36m";
+// Magenta: the echo of what the player typed.
+inline constexpr std::string_view kEcho = "\x1b[35m";
 // Back to the terminal's own colour within a message.
 inline constexpr std::string_view kReset = "\x1b[0m";
 

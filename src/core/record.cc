@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/bounds.h"
+#include "core/clock.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
@@ -360,12 +361,6 @@ std::string encodeCounts(const Counts& counts) {
   return encode::PairList(pairs, kArrow);
 }
 
-int64_t nowNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // The four timing values of e add up to more than zero.
 bool timed(const Thing& t, EventKey e) {
   int64_t sum = 0;
@@ -388,7 +383,7 @@ void dueIn(const Thing& t, EventKey e,
   if (in >= 1) {
     pairs["DUE_IN"] = duration(in);
   } else if (at > 0) {
-    pairs["DUE_IN"] = duration(std::max<int64_t>(at - nowNanos(), 0));
+    pairs["DUE_IN"] = duration(std::max<int64_t>(at - Now(), 0));
   }
 }
 

@@ -2,27 +2,32 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "config/path.h"
+#include "core/bwl.h"
 #include "core/cmd_quit.h"
 #include "core/pending_save.h"
-#include "core/test_game.h"
+#include "core/state.h"
+#include "support/game_fixture.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Done;
+using test::Echo;
+using test::Refused;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -82,45 +87,36 @@ bool HeldAtGate() {
   return gate.cv.wait_for(lock, 10s, [] { return gate.waiting > 0; });
 }
 
-class TempDir : public ::testing::Test {
+class SaveWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarnvel_writer_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    OpenGate();
-  }
-  void TearDown() override {
-    OpenGate();
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { OpenGate(); }
+  void TearDown() override { OpenGate(); }
 
   // A snapshot of one record named name for the file named key.
   PlayerSnapshot Snapshot(const std::string& key, const std::string& name) {
-    return PlayerSnapshot{key, dir_ + "/" + key + ".trj",
-                          dir_ + "/" + key + ".tmp",
+    return PlayerSnapshot{key, dir_.File(key + ".trj"), dir_.File(key + ".tmp"),
                           recordjar::Jar{{{"Name", name}}}};
   }
 
+  // The player file of key, or "" when there is none.
   std::string Content(const std::string& key) {
-    std::ifstream in(dir_ + "/" + key + ".trj");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return config::ReadFile(dir_.File(key + ".trj")).value_or("");
   }
 
-  std::string dir_;
+  test::TempDir dir_{"writer"};
 };
-
-using SaveWriterTest = TempDir;
 
 TEST_F(SaveWriterTest, SavesOfOneKeyLandInOrderWhileOtherKeysGoPast) {
   SaveWriter w(2, kGated);
   std::mutex mu;
+  std::condition_variable changed;
   std::vector<std::string> done;
   auto record = [&](std::string what) {
     return [&, what](const SaveResult& r) {
       EXPECT_TRUE(r.has_value()) << what;
       std::lock_guard lock(mu);
       done.push_back(what);
+      changed.notify_all();
     };
   };
 
@@ -130,14 +126,17 @@ TEST_F(SaveWriterTest, SavesOfOneKeyLandInOrderWhileOtherKeysGoPast) {
   w.Submit(Snapshot("held", "second"), record("held second"));
   w.Submit(Snapshot("free", "other"), record("free"));
   // The other key's save lands although the held key's is stuck.
-  for (int i = 0; i < 1000 && w.Pending() > 2; ++i) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_EQ(2u, w.Pending());
   {
-    std::lock_guard lock(mu);
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return !done.empty(); }));
     EXPECT_THAT(done, ElementsAre("free"));
   }
+  // The writer counts a job out just after its callback.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (w.Pending() > 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_EQ(2u, w.Pending());
   EXPECT_THAT(Content("free"), HasSubstr("other"));
   EXPECT_EQ("", Content("held"));
 
@@ -162,7 +161,7 @@ TEST_F(SaveWriterTest, AfterWaitsForTheKeysEarlierSavesOnly) {
     settled = true;
   });
   ASSERT_TRUE(HeldAtGate());
-  EXPECT_FALSE(w.Drain(std::chrono::steady_clock::now() + 50ms));
+  EXPECT_FALSE(w.Drain(std::chrono::steady_clock::now()));
   EXPECT_FALSE(settled);
   OpenGate();
   ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
@@ -228,7 +227,7 @@ TEST_F(SaveWriterTest,
   OpenGate();
   ASSERT_TRUE(w.Drain(std::chrono::steady_clock::now() + 10s));
 
-  const std::string dirName = std::filesystem::path(dir_).filename();
+  const std::string dirName = std::filesystem::path(dir_.Path()).filename();
   {
     std::lock_guard lock(syncLogMu);
     // The held save, then a, broken and c synced together before the
@@ -243,7 +242,7 @@ TEST_F(SaveWriterTest,
                 ElementsAre(dirName, "a.tmp", dirName));
   }
   EXPECT_THAT(done, ElementsAre("held ok", "a1 ok",
-                                "broken1 failed: sync " + dir_ +
+                                "broken1 failed: sync " + dir_.Path() +
                                     "/broken.tmp: Input/output error",
                                 "c1 ok", "a2 ok"));
   EXPECT_THAT(Content("a"), HasSubstr("a2"));
@@ -271,14 +270,11 @@ TEST_F(SaveWriterTest, DestructionFinishesEverySaveHandedOver) {
 
 // SAVE and QUIT through a writer: the command takes the snapshot and
 // returns, holding no lock while the file is written.
-class BackgroundSaveTest : public TestGame {
+class BackgroundSaveTest : public test::GameTest {
  protected:
   void SetUp() override {
-    TestGame::SetUp();
-    char pattern[] = "/tmp/tarnvel_bgsave_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    cfg.playerPath = dir_;
+    GameTest::SetUp();
+    cfg.playerPath = dir_.Path();
     OpenGate();
     hall = Location("Hall", "A big hall.");
     vault = Location("Vault", "");
@@ -298,8 +294,7 @@ class BackgroundSaveTest : public TestGame {
     vault.reset();
     bob.reset();
     ann.reset();
-    std::filesystem::remove_all(dir_);
-    TestGame::TearDown();
+    GameTest::TearDown();
   }
 
   void StartWriter(FileOps ops) {
@@ -311,13 +306,13 @@ class BackgroundSaveTest : public TestGame {
     return writer_->Drain(std::chrono::steady_clock::now() + 10s);
   }
 
+  // The player file of key, or "" when there is none.
   std::string File(const std::string& key) {
-    std::ifstream in(dir_ + "/" + key + ".trj");
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return config::ReadFile(dir_.File(key + ".trj")).value_or("");
   }
 
   std::unique_ptr<SaveWriter> writer_;
-  std::string dir_;
+  test::TempDir dir_{"bgsave"};
   ThingPtr hall, vault, bob, ann;
 };
 
@@ -331,14 +326,14 @@ TEST_F(BackgroundSaveTest, SaveRepliesInOneMessageOnlyOnceTheFileIsInPlace) {
 
   // The world goes on while Bob's file is held up.
   EXPECT_THAT(Run(ann, "LOOK"), HasSubstr("[Hall]"));
-  EXPECT_THAT(Read(bob), Not(HasSubstr("saved")));
+  EXPECT_THAT(Told(bob), Not(HasSubstr("saved")));
   EXPECT_FALSE(s.pendingSave->Finished());
   EXPECT_EQ("", File("held"));
 
   OpenGate();
   ASSERT_TRUE(Drain());
   EXPECT_TRUE(s.pendingSave->Finished());
-  EXPECT_EQ("\n\x1b[35m>save\x1b[0m\n\x1b[32mYou have been saved.", Read(bob));
+  EXPECT_EQ(Echo("save") + Done("You have been saved."), Told(bob));
   EXPECT_THAT(File("held"), HasSubstr("Bob"));
 }
 
@@ -354,18 +349,16 @@ TEST_F(BackgroundSaveTest, QuitLeavesOnlyOnceTheFileIsInPlace) {
 
   EXPECT_TRUE(hall->Who.contains(bob->UID()));
   EXPECT_EQ(bob, Find(Players, bob->UID()));
-  EXPECT_EQ("", Read(bob));
-  EXPECT_EQ("", Read(ann));
+  EXPECT_EQ("", Told(bob));
+  EXPECT_EQ("", Told(ann));
 
   OpenGate();
   ASSERT_TRUE(Drain());
-  EXPECT_EQ(
-      "\n\x1b[35m>quit\x1b[0m"
-      "\n\x1b[31mYou cannot take the sword with you."
-      "\n\x1b[32mYou have been saved."
-      "\n\x1b[32mYou leave this world behind.\n",
-      Read(bob));
-  EXPECT_THAT(Read(ann), HasSubstr("Bob gives a strangled cry"));
+  EXPECT_EQ(Echo("quit") + Refused("You cannot take the sword with you.") +
+                Done("You have been saved.") +
+                Done("You leave this world behind.\n"),
+            Told(bob));
+  EXPECT_THAT(Told(ann), HasSubstr("Bob gives a strangled cry"));
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
   EXPECT_EQ(nullptr, Find(Players, bob->UID()));
   EXPECT_TRUE(apple->HasFlag(IsKey::Freed));
@@ -382,10 +375,9 @@ TEST_F(BackgroundSaveTest, TypedQuitWhoseWriteFailsStaysAndScriptedLeaves) {
   s.Parse("quit");
   ASSERT_TRUE(Drain());
   EXPECT_EQ(
-      "\n\x1b[35m>quit\x1b[0m"
-      "\n\x1b[31mYou could not be saved. Please try again later.",
-      Read(bob));
-  EXPECT_EQ("", Read(ann));
+      Echo("quit") + Refused("You could not be saved. Please try again later."),
+      Told(bob));
+  EXPECT_EQ("", Told(ann));
   EXPECT_TRUE(hall->Who.contains(bob->UID()));
   EXPECT_EQ(bob, apple->Ref[RefKey::Where]);
   EXPECT_THAT(Logged("Save failed"),
@@ -393,7 +385,7 @@ TEST_F(BackgroundSaveTest, TypedQuitWhoseWriteFailsStaysAndScriptedLeaves) {
 
   s.Script("$QUIT");
   ASSERT_TRUE(Drain());
-  EXPECT_THAT(Read(bob), HasSubstr("You leave this world behind."));
+  EXPECT_THAT(Told(bob), HasSubstr("You leave this world behind."));
   EXPECT_FALSE(hall->Who.contains(bob->UID()));
 }
 
@@ -404,17 +396,17 @@ TEST_F(BackgroundSaveTest, SaveInBackgroundIsSilentUnlessItFails) {
     EXPECT_TRUE(SaveInBackground(bob, SaveNotice::kFailureOnly));
   }
   ASSERT_TRUE(Drain());
-  EXPECT_EQ("", Read(bob));
+  EXPECT_EQ("", Told(bob));
   EXPECT_THAT(File("held"), HasSubstr("Bob"));
 
-  std::filesystem::create_directory(dir_ + "/held.tmp");
+  std::filesystem::create_directory(dir_.File("held.tmp"));
   {
     std::lock_guard lock(BWL);
     SaveInBackground(bob, SaveNotice::kFailureOnly);
   }
   ASSERT_TRUE(Drain());
-  EXPECT_EQ("\n\x1b[31mYou could not be saved. Please try again later.",
-            Read(bob));
+  EXPECT_EQ(Refused("You could not be saved. Please try again later."),
+            Told(bob));
 }
 
 }  // namespace

@@ -17,7 +17,6 @@ namespace tarnvel::core {
 namespace {
 
 constexpr std::string_view kEh = "Eh?";
-constexpr std::string_view kEchoStart = "\x1b[35m>";
 constexpr std::string_view kSelf = "SELF";
 
 // The history recall keys: "!" is the most recent line, "!!!" the third.
@@ -75,7 +74,7 @@ std::string state::Parse(std::string_view raw) {
   if (recall >= 0) line = history[recall];
   line = std::string(text::TrimSpace(line));
 
-  if (!line.empty()) Msg(actor, kEchoStart, line, kReset);
+  if (!line.empty()) Msg(actor, kEcho, ">", line, kReset);
   std::string ran = preParse(line, false);
 
   if (recall < 0 && ran != "/!" && ran != "/HISTORY" && line != history[0]) {

@@ -10,13 +10,14 @@
 
 #include "core/bwl.h"
 #include "core/command.h"
-#include "core/test_scene.h"
 #include "log/log.h"
+#include "support/game_fixture.h"
 #include "text/unicode_case.h"
 
 namespace tarnvel::core {
 namespace {
 
+using test::Echo;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -53,35 +54,43 @@ void freeActor(state& s) { s.actor->Free(); }
 
 void mumble(state& s) { s.Msg(s.actor, "mine"); }
 
-class StateTest : public ::testing::Test {
+// Bob in a room with a connection's command state, and handlers that note
+// what they saw (SAY, LOOK, /HISTORY, /!, $TEST) or talk (SPEAK, MUMBLE),
+// fail (FAIL) or free their actor (VANISH).
+class StateTest : public test::GameTest {
  protected:
   void SetUp() override {
-    std::lock_guard lock(BWL);
-    log::SetSink([this](std::string_view line) { logged.emplace_back(line); });
-    RegisterCommandHandlers();
-    for (auto w : {"SAY", "LOOK", "/HISTORY", "/!", "$TEST"})
-      commandHandlers[w] = record;
-    commandHandlers["SPEAK"] = speak;
-    commandHandlers["FAIL"] = fail;
-    commandHandlers["VANISH"] = freeActor;
-    commandHandlers["MUMBLE"] = mumble;
+    GameTest::SetUp();
+    {
+      std::lock_guard lock(BWL);
+      for (auto w : {"SAY", "LOOK", "/HISTORY", "/!", "$TEST"})
+        commandHandlers[w] = record;
+      commandHandlers["SPEAK"] = speak;
+      commandHandlers["FAIL"] = fail;
+      commandHandlers["VANISH"] = freeActor;
+      commandHandlers["MUMBLE"] = mumble;
+    }
     seen = Seen{};
-    room = world.Location();
-    bob = world.Player(room, "BOB");
+    room = Location("a room");
+    bob = Player("Bob", room);
     s = NewState(bob);
   }
-  void TearDown() override { log::SetSink({}); }
 
-  // Runs one typed line and returns what the player received.
-  std::string Type(std::string_view line) {
-    s.Parse(line);
-    return world.Text(bob);
+  void TearDown() override {
+    s = state{};
+    room = bob = nullptr;
+    GameTest::TearDown();
   }
 
-  testing::Scene world;
+  // Runs one typed line the way a connection does (with the echo) and
+  // returns what the player received.
+  std::string Type(std::string_view line) {
+    s.Parse(line);
+    return Told(bob);
+  }
+
   ThingPtr room, bob;
   state s;
-  std::vector<std::string> logged;
 };
 
 TEST_F(StateTest, AnswersEhWithEchoForLinesThatRunNothing) {
@@ -90,11 +99,11 @@ TEST_F(StateTest, AnswersEhWithEchoForLinesThatRunNothing) {
     std::string want;
   };
   const Case cases[] = {
-      {"xyzzy", "\n\x1b[35m>xyzzy\x1b[0m\nEh?"},
-      {"THE A AN", "\n\x1b[35m>THE A AN\x1b[0m\nEh?"},
-      {"$RESET", "\n\x1b[35m>$RESET\x1b[0m\nEh?"},
-      {"the $test now", "\n\x1b[35m>the $test now\x1b[0m\nEh?"},
-      {"  xyzzy  ", "\n\x1b[35m>xyzzy\x1b[0m\nEh?"},
+      {"xyzzy", Echo("xyzzy") + "\nEh?"},
+      {"THE A AN", Echo("THE A AN") + "\nEh?"},
+      {"$RESET", Echo("$RESET") + "\nEh?"},
+      {"the $test now", Echo("the $test now") + "\nEh?"},
+      {"  xyzzy  ", Echo("xyzzy") + "\nEh?"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.want, Type(c.line)) << "line: " << c.line;
@@ -135,12 +144,12 @@ TEST_F(StateTest, ScriptedWordsRunOnlyWhenScripted) {
   EXPECT_EQ(1, seen.runs);
   {
     std::lock_guard lock(BWL);
-    Script(bob, "$TEST again");
+    core::Script(bob, "$TEST again");
   }
   EXPECT_EQ(2, seen.runs);
   EXPECT_EQ("again", seen.input);
   // Scripts are neither echoed nor kept in the history.
-  EXPECT_EQ("\n\x1b[35m>$test\x1b[0m\nEh?", world.Text(bob));
+  EXPECT_EQ(Echo("$test") + "\nEh?", Told(bob));
   EXPECT_THAT(s.history, ElementsAre("$test", "", ""));
 }
 
@@ -182,13 +191,13 @@ TEST_F(StateTest, KeepsHistoryByTheRules) {
 TEST_F(StateTest, RecallEchoesTheRecalledLine) {
   Type("say one");
   Type("look");
-  EXPECT_EQ("\n\x1b[35m>say one\x1b[0m", Type("!!"));
+  EXPECT_EQ(Echo("say one"), Type("!!"));
   EXPECT_EQ("SAY", seen.cmd);
   // "!" with an empty history entry echoes nothing and runs nothing.
   state fresh = NewState(bob);
   seen = Seen{};
   EXPECT_EQ("", fresh.Parse("!"));
-  EXPECT_EQ("", world.Text(bob));
+  EXPECT_EQ("", Told(bob));
   EXPECT_EQ(0, seen.runs);
 }
 
@@ -214,50 +223,50 @@ TEST_F(StateTest, ActorIsSelfWhileItsCommandRuns) {
 }
 
 TEST_F(StateTest, FreedActorKeepsNoAlias) {
-  ThingPtr apple = world.Item(room, "an apple", {"APPLE"});
+  ThingPtr apple = Item("apple", room);
   std::lock_guard lock(BWL);
-  Script(apple, "VANISH");
+  core::Script(apple, "VANISH");
   EXPECT_TRUE(apple->HasFlag(IsKey::Freed));
   EXPECT_FALSE(apple->As.Has(AsKey::DynamicAlias));
 }
 
 TEST_F(StateTest, MailmanSplitsActorAndLocation) {
-  ThingPtr ann = world.Player(room, "ANN");
-  ThingPtr cid = world.Player(room, "CID");
-  ThingPtr elsewhere = world.Player(world.Location(), "DEE");
-  ThingPtr goblin = world.Item(room, "a goblin", {"GOBLIN"});
+  ThingPtr ann = Player("Ann", room);
+  ThingPtr cid = Player("Cid", room);
+  ThingPtr elsewhere = Player("Dee", Location("elsewhere"));
+  ThingPtr goblin = Item("goblin", room);
 
-  EXPECT_EQ("\n\x1b[35m>speak\x1b[0m\nmine", Type("speak"));
-  EXPECT_THAT(world.Received(ann), ElementsAre("\ntheirs"));
-  EXPECT_THAT(world.Received(cid), ElementsAre("\ntheirs"));
-  EXPECT_THAT(world.Received(elsewhere), IsEmpty());
+  EXPECT_EQ(Echo("speak") + "\nmine", Type("speak"));
+  EXPECT_THAT(Messages(ann), ElementsAre("\ntheirs"));
+  EXPECT_THAT(Messages(cid), ElementsAre("\ntheirs"));
+  EXPECT_THAT(Messages(elsewhere), IsEmpty());
 
   // The location text goes without priority, so the same text again is
   // dropped as a repeat; the actor's own text has priority and is not.
-  EXPECT_EQ("\n\x1b[35m>speak\x1b[0m\nmine", Type("speak"));
-  EXPECT_THAT(world.Received(ann), IsEmpty());
+  EXPECT_EQ(Echo("speak") + "\nmine", Type("speak"));
+  EXPECT_THAT(Messages(ann), IsEmpty());
 
   // A creature addressed by Msg receives nothing, nor does anyone else.
   {
     std::lock_guard lock(BWL);
-    Script(goblin, "MUMBLE");
+    core::Script(goblin, "MUMBLE");
   }
-  EXPECT_THAT(world.Received(bob), IsEmpty());
-  EXPECT_THAT(world.Received(ann), IsEmpty());
+  EXPECT_THAT(Messages(bob), IsEmpty());
+  EXPECT_THAT(Messages(ann), IsEmpty());
 }
 
 TEST_F(StateTest, PlayersWithOwnOutputMissTheBroadcast) {
-  ThingPtr ann = world.Player(room, "ANN");
-  ThingPtr cid = world.Player(room, "CID");
+  ThingPtr ann = Player("Ann", room);
+  ThingPtr cid = Player("Cid", room);
   s.Msg(ann, "just for you");
   s.Msg(room, "for the room");
   {
     std::lock_guard lock(BWL);
     s.mailman();
   }
-  EXPECT_THAT(world.Received(ann), ElementsAre("\njust for you"));
-  EXPECT_THAT(world.Received(bob), ElementsAre("\nfor the room"));
-  EXPECT_THAT(world.Received(cid), ElementsAre("\nfor the room"));
+  EXPECT_THAT(Messages(ann), ElementsAre("\njust for you"));
+  EXPECT_THAT(Messages(bob), ElementsAre("\nfor the room"));
+  EXPECT_THAT(Messages(cid), ElementsAre("\nfor the room"));
   EXPECT_TRUE(s.buf->byThing.empty());
 }
 
@@ -270,14 +279,14 @@ TEST_F(StateTest, MsgStartsLinesAndMsgAppendContinuesThem) {
   EXPECT_EQ("\nfresh", s.buf->byThing.at(room.get()).text);
   std::lock_guard lock(BWL);
   s.mailman();
-  EXPECT_THAT(world.Received(bob), ElementsAre("\nfirst\nsecond and more"));
+  EXPECT_THAT(Messages(bob), ElementsAre("\nfirst\nsecond and more"));
 }
 
 TEST_F(StateTest, SubparseForCopiesLocationTextToActorWithOutput) {
   // A sub-command run as ann tells bob's location something. Bob, who
   // already has output, gets it appended; without output the broadcast
   // reaches him anyway.
-  ThingPtr ann = world.Player(room, "ANN");
+  ThingPtr ann = Player("Ann", room);
   struct Case {
     bool bobHasOutput;
     std::string bobGets;
@@ -292,9 +301,8 @@ TEST_F(StateTest, SubparseForCopiesLocationTextToActorWithOutput) {
     std::lock_guard lock(BWL);
     run.subparseFor(ann, "speak");
     run.mailman();
-    EXPECT_EQ(c.bobGets, world.Text(bob))
-        << "bob has output: " << c.bobHasOutput;
-    EXPECT_EQ("\nmine", world.Text(ann));
+    EXPECT_EQ(c.bobGets, Told(bob)) << "bob has output: " << c.bobHasOutput;
+    EXPECT_EQ("\nmine", Told(ann));
   }
 }
 
@@ -313,14 +321,14 @@ TEST_F(StateTest, FailingHandlerReleasesTheLockAndDropsItsOutput) {
   BWL.unlock();
   EXPECT_TRUE(s.buf->byThing.empty());
   EXPECT_EQ("PLAYER", bob->As[AsKey::DynamicAlias]);
-  EXPECT_EQ("", world.Text(bob));
+  EXPECT_EQ("", Told(bob));
 }
 
 TEST_F(StateTest, LogTagsTheActor) {
-  logged.clear();
   s.Log("took {} of {}", 2, "apples");
-  ASSERT_EQ(1u, logged.size());
-  EXPECT_THAT(logged[0],
+  const auto lines = Logged("took 2 of apples");
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_THAT(lines[0],
               ::testing::HasSubstr("[" + bob->UID() + "] took 2 of apples"));
 }
 
@@ -333,23 +341,23 @@ TEST_F(StateTest, StatusUpdateGoesStraightToTheMailbox) {
   std::lock_guard lock(BWL);
   s.StatusUpdate(bob);
   s.StatusUpdate(bob);  // the same line again is a dropped repeat
-  EXPECT_THAT(world.Received(bob), ElementsAre("\x1b"
-                                               "7\x1b[24;1H Health: 7/30\x1b"
-                                               "8"));
+  EXPECT_THAT(Messages(bob), ElementsAre("\x1b"
+                                         "7\x1b[24;1H Health: 7/30\x1b"
+                                         "8"));
   EXPECT_TRUE(s.buf->byThing.empty());
 }
 
-TEST(CommandTable, HoldsEveryWordOnce) {
+// A typed word is upper-cased before it is looked up: a word of the table
+// in any other case could never be typed.
+TEST(CommandTable, HoldsEveryWordOnceInUpperCase) {
   std::set<std::string_view> words;
-  int visible = 0;
   for (const auto& row : commandTable()) {
+    EXPECT_FALSE(row.words.empty()) << row.name;
     for (auto w : row.words) {
       EXPECT_TRUE(words.insert(w).second) << "repeated: " << w;
-      if (!w.empty() && !w.starts_with('$')) ++visible;
+      EXPECT_EQ(text::ToUpperCapitalSharpS(w), w) << row.name;
     }
   }
-  EXPECT_EQ(78u, words.size());
-  EXPECT_EQ(68, visible);
 }
 
 TEST(CommandTable, RegistersWordsWithHandlersAndLogsTheCount) {
@@ -359,35 +367,40 @@ TEST(CommandTable, RegistersWordsWithHandlersAndLogsTheCount) {
   int n = RegisterCommandHandlers();
   log::SetSink({});
 
+  // Every word of a line with a handler runs that handler; the words a
+  // player may see are those, less the empty word and the scripted ones.
   size_t withHandler = 0;
-  for (const auto& row : commandTable())
-    if (row.handler) withHandler += row.words.size();
-  // Every word of the table has its handler: the empty word, 68 words a
-  // player sees and 9 scripted ones.
-  EXPECT_EQ(78, n);
-  EXPECT_EQ(68u, commandNames.size());
+  std::vector<std::string> seen;
+  for (const auto& row : commandTable()) {
+    for (auto w : row.words) {
+      EXPECT_EQ(row.handler, handlerFor(w)) << "word: " << w;
+      if (row.handler) ++withHandler;
+      if (row.handler && !w.empty() && !w.starts_with('$')) {
+        seen.emplace_back(w);
+      }
+    }
+  }
+  std::ranges::sort(seen);
   EXPECT_EQ(withHandler, static_cast<size_t>(n));
   EXPECT_EQ(withHandler, commandHandlers.size());
-  for (auto w : {"", "$ACTION", "$RESET", "$CLEANUP", "$TRIGGER"})
-    EXPECT_NE(nullptr, handlerFor(w)) << "word: " << w;
+  EXPECT_EQ(seen, commandNames);
   EXPECT_EQ(nullptr, handlerFor("XYZZY"));
   ASSERT_EQ(1u, logged.size());
   EXPECT_THAT(logged[0], ::testing::HasSubstr(
                              fmt::format("Registered {} command handlers", n)));
-
-  EXPECT_TRUE(std::ranges::is_sorted(commandNames));
-  for (const auto& w : commandNames) {
-    EXPECT_FALSE(w.empty());
-    EXPECT_FALSE(w.starts_with('$')) << w;
-    EXPECT_NE(nullptr, handlerFor(w)) << w;
-  }
 }
 
 TEST(CommandTable, MapsEveryEventToItsScriptedCommand) {
-  EXPECT_EQ(6u, eventCommands.size());
+  std::lock_guard lock(BWL);
+  RegisterCommandHandlers();
+  std::set<EventKey> mapped;
+  for (const auto& [e, command] : eventCommands) mapped.insert(e);
+  EXPECT_EQ(std::set<EventKey>(kEventKeys.begin(), kEventKeys.end()), mapped);
   for (auto e : kEventKeys) {
     EXPECT_EQ(fmt::format("${}", text::ToUpperCapitalSharpS(NameOf(e))),
               eventCommands.at(e));
+    // A fired event runs its command: it must have a handler.
+    EXPECT_NE(nullptr, handlerFor(eventCommands.at(e))) << NameOf(e);
   }
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/event.h"
-#include "core/test_world.h"
+#include "support/world_fixture.h"
 
 namespace tarnvel::core {
 namespace {
@@ -27,7 +27,7 @@ uint64_t Number(const ThingPtr& t) {
   return std::stoull(t->UID().substr(5), nullptr, 16);
 }
 
-using ThingTest = TestWorld;
+using ThingTest = test::WorldTest;
 
 TEST_F(ThingTest, UIDsCountUpInUpperCaseHexWithUIDAsOnlyAlias) {
   const ThingPtr first = Make();
@@ -185,9 +185,7 @@ TEST_F(ThingTest, CopyKeepsRemainingResetTimeOnBothAndSwapsUIDAlias) {
 
   for (const ThingPtr& t : {ball, copy}) {
     ASSERT_TRUE(t->Event.contains(EventKey::Reset)) << t->UID();
-    const int64_t left = t->Int[IntKey::ResetDueAt] - Now();
-    EXPECT_GT(left, 39 * kSecond) << t->UID();
-    EXPECT_LE(left, 40 * kSecond) << t->UID();
+    EXPECT_EQ(40 * kSecond, TimeLeft(t, EventKey::Reset).count()) << t->UID();
     EXPECT_EQ(0, t->Int[IntKey::ResetDueIn]) << t->UID();
   }
   copy->Free();
@@ -197,8 +195,8 @@ TEST_F(ThingTest, DeepCopyCopiesContentsUnderNewUIDs) {
   const ThingPtr room = Make("a room", IsKey::Location);
   const ThingPtr box = Make("a box", IsKey::Container);
   const ThingPtr coin = Make("a coin");
-  Put(room, box);
-  Put(box, coin);
+  Put(box, room);
+  Put(coin, box);
 
   const ThingPtr copy = room->Copy(true);
   Watch(copy);
@@ -222,7 +220,7 @@ TEST_F(ThingTest, SpawnOfNonSpawnableReturnsItselfAndSchedulesNothing) {
   const ThingPtr room = Make("a room", IsKey::Location);
   const ThingPtr rock = Make("a rock");
   rock->Int.Set(IntKey::ResetAfter, kSecond);
-  Put(room, rock);
+  Put(rock, room);
   const int64_t events = EventCount();
   EXPECT_EQ(rock, rock->Spawn());
   EXPECT_EQ(events, EventCount());
@@ -237,9 +235,9 @@ TEST_F(ThingTest, SpawnOfBagHandsOutCopyWithAppleCopyAndTheKey) {
   for (const ThingPtr& t : {bag, apple}) {
     t->Int.Set(IntKey::ResetAfter, 60 * kSecond);
   }
-  Put(room, bag);
-  Put(bag, apple);
-  Put(bag, key);
+  Put(bag, room);
+  Put(apple, bag);
+  Put(key, bag);
   room->InitOnce(nullptr);
   ASSERT_EQ(bag, key->Ref[RefKey::Origin]);
 
@@ -289,11 +287,11 @@ TEST_F(ThingTest, JunkOfContainerSendsContentsHomeOrFreesThem) {
   for (const ThingPtr& t : {chest, key}) {
     t->Int.Set(IntKey::ResetAfter, 30 * kSecond);
   }
-  Put(room, chest);
-  Put(chest, key);
+  Put(chest, room);
+  Put(key, chest);
   room->InitOnce(nullptr);
-  Put(chest, crumb);
-  Put(crumb, speck);
+  Put(crumb, chest);
+  Put(speck, crumb);
   key->SetFlag(IsKey::Holding);
   key->As.Set(AsKey::DynamicQualifier, "MY");
 
@@ -318,10 +316,10 @@ TEST_F(ThingTest, JunkOfThingWithOriginReturnsItToTheOrigin) {
   const ThingPtr lamp = Make("a lamp");
   lamp->Int.Set(IntKey::ResetAfter, 30 * kSecond);
   lamp->Int.Set(IntKey::CleanupAfter, 5 * kSecond);
-  Put(start, lamp);
+  Put(lamp, start);
   start->InitOnce(nullptr);
   start->In.erase(lamp->UID());
-  Put(elsewhere, lamp);
+  Put(lamp, elsewhere);
   lamp->Schedule(EventKey::Cleanup);
 
   lamp->Junk();
@@ -345,8 +343,8 @@ TEST_F(ThingTest, JunkOfSpawnedCopyKeepsAWaitingUniqueItemAlive) {
   for (const ThingPtr& t : {bag, key}) {
     t->Int.Set(IntKey::ResetAfter, 60 * kSecond);
   }
-  Put(room, bag);
-  Put(bag, key);
+  Put(bag, room);
+  Put(key, bag);
   room->InitOnce(nullptr);
   key->Junk();
   ASSERT_THAT(Keys(bag->Out), ElementsAre(key->UID()));
@@ -371,8 +369,8 @@ TEST_F(ThingTest, FreeEmptiesEverythingButLeavesPlayersInWhoAlive) {
   const ThingPtr box = Make("a box", IsKey::Container);
   const ThingPtr gem = Make("a gem");
   const ThingPtr ghost = Make("a ghost");
-  Put(room, box);
-  Put(box, gem);
+  Put(box, room);
+  Put(gem, box);
   Add(room->Out, ghost);
   Add(room->Who, player);
   player->Ref.Set(RefKey::Where, room);
@@ -421,7 +419,7 @@ TEST_F(ThingTest, InitOnceLinksExitsAndDoorsAcrossTheExit) {
   hall->As.Set(AsKey::Up_, "#UID-NOWHERE");
   yard->As.Set(AsKey::West_, hall->UID());
   door->As.Set(AsKey::Blocker, "E");
-  Put(hall, door);
+  Put(door, hall);
 
   for (const ThingPtr& l : Sort(World)) l->InitOnce(nullptr);
 
@@ -447,8 +445,8 @@ TEST_F(ThingTest, InitOnceDoorWithUnknownDirectionStaysOnOneSide) {
   sideways->As.Set(AsKey::Blocker, "SIDEWAYS");
   const ThingPtr west = Make("a west door");  // the hall has no west exit
   west->As.Set(AsKey::Blocker, "W");
-  Put(hall, sideways);
-  Put(hall, west);
+  Put(sideways, hall);
+  Put(west, hall);
   hall->InitOnce(nullptr);
   yard->InitOnce(nullptr);
   EXPECT_THAT(yard->In, IsEmpty());
@@ -519,7 +517,7 @@ TEST_F(ThingTest, InitTakesBodySlotsForLoadTimeEquipment) {
       const ThingPtr x = Make(item.ref);
       x->As.Set(AsKey::Ref, item.ref);
       x->Any.Set(item.slotKey, item.slots);
-      Put(body, x);
+      Put(x, body);
       byRef[item.ref] = x;
     }
     body->Any.Set(AnyKey::Holding_, c.holding);
@@ -557,9 +555,7 @@ TEST_F(ThingTest, InitOnceResetsThingsLoadedOutOfPlayOnlyWithTimeLeft) {
   room->InitOnce(nullptr);
 
   ASSERT_TRUE(waiting->Event.contains(EventKey::Reset));
-  const int64_t left = waiting->Int[IntKey::ResetDueAt] - Now();
-  EXPECT_GT(left, 4 * kSecond);
-  EXPECT_LE(left, 5 * kSecond);
+  EXPECT_EQ(5 * kSecond, TimeLeft(waiting, EventKey::Reset).count());
   EXPECT_FALSE(resting->Event.contains(EventKey::Reset));
   EXPECT_EQ(room, waiting->Ref[RefKey::Origin]);
 }

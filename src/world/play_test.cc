@@ -5,14 +5,12 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/bwl.h"
-#include "core/command.h"
-#include "core/state.h"
 #include "core/thing.h"
+#include "support/game_fixture.h"
 #include "world/test_load.h"
 
 namespace tarnvel::world {
@@ -21,23 +19,17 @@ namespace {
 using core::AnyKey;
 using core::AsKey;
 using core::IntKey;
-using core::IsKey;
 using core::RefKey;
 using core::ThingPtr;
 using ::testing::HasSubstr;
 
-class Play : public ::testing::Test {
+class Play : public test::GameTest {
  protected:
   void SetUp() override {
-    std::lock_guard lock(core::BWL);
-    core::RegisterCommandHandlers();
-    player_ = core::NewThing();
-    player_->SetFlag(IsKey::Player | IsKey::HasBody);
-    player_->As.Set(AsKey::Name, "Tester");
-    player_->As.Set(AsKey::UName, "Tester");
-    player_->As.Set(AsKey::TheName, "Tester");
-    player_->As.Set(AsKey::UTheName, "Tester");
-    player_->Any.Set(AnyKey::Alias, {player_->UID(), "TESTER"});
+    GameTest::SetUp();
+    world_.emplace(kBundled);
+    CaptureLog();
+    player_ = Player("Tester");
     player_->Any.Set(AnyKey::Body,
                      {"HEAD", "BACK", "HAND", "HAND", "FINGER", "FINGER"});
     player_->Int.Set(IntKey::HealthCurrent, 30);
@@ -46,8 +38,14 @@ class Play : public ::testing::Test {
     Enter("TOWN:SQUARE");
   }
 
+  void TearDown() override {
+    player_ = nullptr;
+    world_.reset();
+    GameTest::TearDown();
+  }
+
   void Enter(std::string_view ref) {
-    ThingPtr to = world_.Location(ref);
+    ThingPtr to = world_->Location(ref);
     ASSERT_TRUE(to) << ref;
     if (ThingPtr from = player_->Ref[RefKey::Where]) {
       from->Who.erase(player_->UID());
@@ -59,14 +57,7 @@ class Play : public ::testing::Test {
   // Runs line as the player typed it and returns what the player is told,
   // without colour sequences.
   std::string Do(std::string_view line) {
-    std::lock_guard lock(core::BWL);
-    core::state s = core::NewState(player_);
-    s.parse(line, false);
-    std::string said;
-    if (auto it = s.buf->byThing.find(player_.get());
-        it != s.buf->byThing.end()) {
-      said = it->second.text;
-    }
+    std::string said = Run(player_, line);
     RE2::GlobalReplace(&said, "\x1b\\[[0-9;]*m", "");
     return said;
   }
@@ -75,7 +66,7 @@ class Play : public ::testing::Test {
     return player_->Ref[RefKey::Where]->As[AsKey::Ref];
   }
 
-  LoadedWorld world_{kBundled};
+  std::optional<LoadedWorld> world_;
   ThingPtr player_;
 };
 

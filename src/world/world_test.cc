@@ -23,6 +23,7 @@
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
+#include "support/temp_dir.h"
 #include "world/test_load.h"
 
 namespace tarnvel::world {
@@ -202,10 +203,9 @@ int Levels(const ThingPtr& t) {
 // levels deep.
 class DeepZone {
  public:
-  explicit DeepZone(int levels)
-      : dir_(testing::TempDir() + "deep_zone_" + std::to_string(::getpid())) {
-    std::filesystem::create_directories(dir_ + "/zones");
-    std::ofstream zone(dir_ + "/zones/deep.trj");
+  explicit DeepZone(int levels) {
+    std::filesystem::create_directories(dir_.File("zones"));
+    std::ofstream zone(dir_.File("zones/deep.trj"));
     zone << "Ref: DEEP\nZone: Deep\nDisabled: false\n%%\n"
          << "Ref: ROOM\nName: Room\nStart:\nExits: N→ROOM\nInventory: B1\n%%\n";
     for (int i = 1; i < levels; ++i) {
@@ -214,11 +214,10 @@ class DeepZone {
     }
     zone << "Ref: B" << levels << "\nName: a bag\n%%\n";
   }
-  ~DeepZone() { std::filesystem::remove_all(dir_); }
-  const std::string& Dir() const { return dir_; }
+  const std::string& Dir() const { return dir_.Path(); }
 
  private:
-  std::string dir_;
+  test::TempDir dir_{"deep_zone"};
 };
 
 TEST(Load, ZoneNestedAHundredThousandDeepKeepsItsUpperLevels) {
