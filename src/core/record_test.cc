@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -503,14 +504,67 @@ TEST(Marshal, DueEventsWriteTheirRemainingTime) {
   EXPECT_FALSE(r.contains("Health"));
 }
 
-TEST(Marshal, WrittenFieldsFollowThePreferredOrdering) {
-  ASSERT_EQ(36u, preferredOrdering().size());
-  EXPECT_EQ("Ref", preferredOrdering().front());
-  EXPECT_EQ("OnReset", preferredOrdering().back());
-  EXPECT_EQ("Start", preferredOrdering()[7]);
-  EXPECT_EQ("Health", preferredOrdering()[17]);
-  EXPECT_EQ("Holding", preferredOrdering()[20]);
+// The names of the fields of a written record, in the order written.
+std::vector<std::string> FieldNames(const std::string& written) {
+  std::vector<std::string> names;
+  std::istringstream in(written);
+  for (std::string line; std::getline(in, line) && !line.empty();) {
+    std::string name;
+    if (RE2::PartialMatch(line, R"(^ *(\w+):)", &name)) names.push_back(name);
+  }
+  return names;
+}
 
+// Every field Marshal writes, in the order player files have them (the
+// record jar writes a name with only its first letter in upper case).
+TEST(Marshal, WritesEveryFieldInTheOrderOfPlayerFiles) {
+  ThingPtr t = NewThing();
+  t->As.Set(AsKey::Name, "a tinker");
+  t->As.Set(AsKey::Description, "A tinker with a pack.");
+  t->As.Set(AsKey::Gender, "MALE");
+  t->As.Set(AsKey::Writing, "Tinker's licence.");
+  t->As.Set(AsKey::Barrier, "N");
+  t->As.Set(AsKey::Blocker, "E");
+  t->As.Set(AsKey::VetoGet, "No.");
+  t->As.Set(AsKey::OnCleanup, "");
+  t->As.Set(AsKey::OnReset, "A tinker is back.");
+  t->Any.Set(AnyKey::OnAction, {"$ACT whistles."});
+  t->Any.At(AnyKey::Alias).push_back("TINKER");
+  t->Any.Set(AnyKey::Body, {"HAND", "HEAD", "HAND"});
+  t->Any.Set(AnyKey::Holdable, {"HAND", "HAND"});
+  t->Any.Set(AnyKey::Wearable, {"BACK"});
+  t->Any.Set(AnyKey::Wieldable, {"HAND", "HAND"});
+  t->SetFlag(IsKey::HasBody | IsKey::Start | IsKey::Narrative);
+  t->Int.Set(IntKey::HealthAfter, 10 * kSecond);
+  t->Int.Set(IntKey::HealthCurrent, 30);
+  t->Int.Set(IntKey::HealthMaximum, 30);
+  t->Int.Set(IntKey::TriggerAfter, 60 * kSecond);
+  t->Int.Set(IntKey::ActionAfter, 60 * kSecond);
+  t->Int.Set(IntKey::CleanupAfter, 60 * kSecond);
+  t->Int.Set(IntKey::ResetAfter, 60 * kSecond);
+  ThingPtr north = NewThing();
+  t->Ref.Set(RefKey::North, north);
+  for (IsKey use : {IsKey::Holding, IsKey::Wearing, IsKey::Wielding}) {
+    ThingPtr gear = NewThing();
+    gear->SetFlag(use);
+    Add(t->In, gear);
+  }
+
+  std::ostringstream out;
+  recordjar::Write({Marshal(*t)}, out, "DESCRIPTION", preferredOrdering());
+  EXPECT_THAT(
+      FieldNames(out.str()),
+      ::testing::ElementsAre(
+          "Ref", "Name", "Alias", "Start", "Exits", "Barrier", "Door", "Body",
+          "Gender", "Health", "Inventory", "Holding", "Wearing", "Wielding",
+          "Narrative", "Holdable", "Wearable", "Wieldable", "Writing", "Vetoes",
+          "Action", "Onaction", "Cleanup", "Oncleanup", "Reset", "Onreset"))
+      << out.str();
+  EXPECT_THAT(out.str(),
+              ::testing::EndsWith("\n\nA tinker with a pack.\n%%\n"));
+}
+
+TEST(Marshal, WrittenFieldsFollowThePreferredOrdering) {
   ThingPtr t =
       Load({{"NAME", "the kitchen"},
             {"ALIAS", "KITCHEN ROOM"},

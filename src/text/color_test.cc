@@ -10,18 +10,24 @@
 namespace tarnvel::text {
 namespace {
 
-TEST(ColorTable, HoldsTheTwentyOneTags) {
-  EXPECT_EQ(21u, colorTable.size());
+TEST(ColorTable, HoldsTheTagsOfZoneTextsOnceEach) {
   std::set<std::string_view> tags;
   for (const auto& e : colorTable) {
-    tags.insert(e.tag);
+    EXPECT_TRUE(tags.insert(e.tag).second) << "repeated: " << e.tag;
     EXPECT_EQ('[', e.tag.front()) << e.tag;
     EXPECT_EQ(']', e.tag.back()) << e.tag;
     EXPECT_EQ(std::string_view::npos, e.sequence.find(']')) << e.tag;
     EXPECT_EQ("\x1b[", e.sequence.substr(0, 2)) << e.tag;
     EXPECT_EQ('m', e.sequence.back()) << e.tag;
   }
-  EXPECT_EQ(21u, tags.size());
+  EXPECT_EQ(
+      (std::set<std::string_view>{
+          "[RESET]",   "[BOLD]",     "[NORMAL]",  "[BLACK]",     "[RED]",
+          "[GREEN]",   "[BROWN]",    "[YELLOW]",  "[BLUE]",      "[MAGENTA]",
+          "[CYAN]",    "[WHITE]",    "[BGBLACK]", "[BGRED]",     "[BGGREEN]",
+          "[BGBROWN]", "[BGYELLOW]", "[BGBLUE]",  "[BGMAGENTA]", "[BGCYAN]",
+          "[BGWHITE]"}),
+      tags);
   EXPECT_EQ(colorTable.find("[BROWN]")->sequence,
             colorTable.find("[YELLOW]")->sequence);
   EXPECT_EQ(colorTable.find("[BGBROWN]")->sequence,
