@@ -8,46 +8,19 @@ namespace tarnvel::text {
 
 namespace {
 
-constexpr Rune kInvalid{kRuneError, 1, false};
-
 bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 }  // namespace
 
 Rune DecodeRune(std::string_view s) {
-  const auto b0 = static_cast<unsigned char>(s[0]);
-  if (b0 < 0x80) return {b0, 1, true};
-  int width;
-  char32_t r;
-  // The second byte's range also excludes overlong forms, surrogates and
-  // values beyond U+10FFFF, so later bytes only need to be continuations.
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    width = 2;
-    r = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    width = 3;
-    r = b0 & 0x0F;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    width = 4;
-    r = b0 & 0x07;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return kInvalid;
-  }
-  if (s.size() < static_cast<size_t>(width)) return kInvalid;
-  const auto b1 = static_cast<unsigned char>(s[1]);
-  if (b1 < lo || b1 > hi) return kInvalid;
-  r = (r << 6) | (b1 & 0x3F);
-  for (int i = 2; i < width; ++i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (!isContinuation(b)) return kInvalid;
-    r = (r << 6) | (b & 0x3F);
-  }
-  return {r, static_cast<std::size_t>(width), true};
+  // utf8proc rejects overlong forms, surrogates, values beyond U+10FFFF and
+  // truncated or broken sequences.
+  utf8proc_int32_t cp = -1;
+  const utf8proc_ssize_t n =
+      utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                       static_cast<utf8proc_ssize_t>(s.size()), &cp);
+  if (n <= 0) return {kRuneError, 1, false};
+  return {static_cast<char32_t>(cp), static_cast<std::size_t>(n), true};
 }
 
 Rune DecodeLastRune(std::string_view s) {
@@ -57,26 +30,15 @@ Rune DecodeLastRune(std::string_view s) {
   while (start > limit && isContinuation(static_cast<unsigned char>(s[start])))
     --start;
   const Rune r = DecodeRune(s.substr(start));
-  if (start + r.width != s.size()) return kInvalid;
+  if (start + r.width != s.size()) return {kRuneError, 1, false};
   return r;
 }
 
 void AppendRune(std::string& out, char32_t r) {
-  if (r < 0x80) {
-    out.push_back(static_cast<char>(r));
-  } else if (r < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (r >> 6)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (r >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (r >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((r >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
-  }
+  utf8proc_uint8_t buf[4];
+  const utf8proc_ssize_t n =
+      utf8proc_encode_char(static_cast<utf8proc_int32_t>(r), buf);
+  out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 
 bool IsSpace(char32_t r) {

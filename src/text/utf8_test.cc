@@ -31,6 +31,21 @@ TEST(Utf8, DecodeRuneAcceptsOnlyStrictUtf8) {
       {"\xF5\x80\x80\x80", kRuneError, 1, false},
       {"\xE2\x86", kRuneError, 1, false},   // truncated
       {"\xE2x\x92", kRuneError, 1, false},  // broken continuation
+      // The edges of each length.
+      {"\x7F", U'\x7F', 1, true},
+      {"\xC2\x80", U'\u0080', 2, true},
+      {"\xDF\xBF", U'\u07FF', 2, true},
+      {"\xC1\xBF", kRuneError, 1, false},  // overlong U+007F
+      {"\xE0\xA0\x80", U'\u0800', 3, true},
+      {"\xE0\x9F\xBF", kRuneError, 1, false},  // overlong U+07FF
+      {"\xED\x9F\xBF", U'\uD7FF', 3, true},
+      {"\xED\xBF\xBF", kRuneError, 1, false},  // last surrogate
+      {"\xEE\x80\x80", U'\uE000', 3, true},
+      {"\xF0\x90\x80\x80", U'\U00010000', 4, true},
+      {"\xF0\x8F\xBF\xBF", kRuneError, 1, false},  // overlong U+FFFF
+      {"\xF0\x9F\x98", kRuneError, 1, false},      // truncated
+      {"\xF8\x88\x80\x80\x80", kRuneError, 1, false},
+      {"\xFF", kRuneError, 1, false},
   };
   for (const Case& c : cases) {
     const Rune r = DecodeRune(c.in);
