@@ -69,6 +69,10 @@ TEST_F(ReadPlayerFileTest, OutOfDescriptorsIsNoMissingFile) {
   pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // A sanitizer build checks a dynamic type the first time it meets it
+    // through a pipe of its own: have the error text formatted once while
+    // descriptors are left.
+    (void)ReadPlayerFile(dir_ + "/absent.trj");
     rlimit lim{64, 64};
     ::setrlimit(RLIMIT_NOFILE, &lim);
     int fd = ::open("/dev/null", O_RDONLY);

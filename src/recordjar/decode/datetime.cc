@@ -1,9 +1,10 @@
 #include "recordjar/decode/datetime.h"
 
-#include <fmt/format.h>
+#include <fmt/chrono.h>
 
 #include <array>
 #include <cctype>
+#include <ctime>
 
 namespace tarnvel::decode {
 
@@ -105,6 +106,25 @@ std::optional<int> namedZone(std::string_view z) {
   return std::nullopt;
 }
 
+// t as calendar fields in UTC. The civil calendar of std::chrono covers
+// every year a date-time field can hold; a conversion through time_t or the
+// system clock's nanoseconds would not.
+std::tm calendar(std::chrono::sys_seconds t) {
+  using namespace std::chrono;
+  const sys_days days = floor<std::chrono::days>(t);
+  const year_month_day date{days};
+  const hh_mm_ss<seconds> time{t - days};
+  std::tm tm{};
+  tm.tm_year = static_cast<int>(date.year()) - 1900;
+  tm.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  tm.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  tm.tm_wday = static_cast<int>(weekday{days}.c_encoding());
+  tm.tm_hour = static_cast<int>(time.hours().count());
+  tm.tm_min = static_cast<int>(time.minutes().count());
+  tm.tm_sec = static_cast<int>(time.seconds().count());
+  return tm;
+}
+
 }  // namespace
 
 std::optional<std::chrono::sys_seconds> parseRFC1123(std::string_view s,
@@ -138,28 +158,11 @@ std::optional<std::chrono::sys_seconds> parseRFC1123(std::string_view s,
 }
 
 std::string formatRFC1123(std::chrono::sys_seconds t) {
-  using namespace std::chrono;
-  const sys_days days = floor<std::chrono::days>(t);
-  const year_month_day date{days};
-  const hh_mm_ss<seconds> time{t - days};
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} +0000",
-                     kWeekdays[weekday{days}.c_encoding()],
-                     static_cast<unsigned>(date.day()),
-                     kMonths[static_cast<unsigned>(date.month()) - 1],
-                     static_cast<int>(date.year()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count());
+  return fmt::format("{:%a, %d %b %Y %H:%M:%S} +0000", calendar(t));
 }
 
 std::string formatDefault(std::chrono::sys_seconds t) {
-  using namespace std::chrono;
-  const sys_days days = floor<std::chrono::days>(t);
-  const year_month_day date{days};
-  const hh_mm_ss<seconds> time{t - days};
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} +0000 UTC",
-                     static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()),
-                     static_cast<unsigned>(date.day()), time.hours().count(),
-                     time.minutes().count(), time.seconds().count());
+  return fmt::format("{:%Y-%m-%d %H:%M:%S} +0000 UTC", calendar(t));
 }
 
 }  // namespace tarnvel::decode
