@@ -60,8 +60,6 @@ std::string Prefix(Format format, std::source_location where) {
 
 void SetFormat(Format format) { currentFormat.store(format); }
 
-Format CurrentFormat() { return currentFormat.load(); }
-
 void Line(std::string_view text, std::source_location where) {
   std::string line = Prefix(currentFormat.load(), where);
   line.append(text);

@@ -20,7 +20,6 @@ enum class Format { kLong, kShort };
 
 // Switches the format of every following line. Safe from any thread.
 void SetFormat(Format format);
-Format CurrentFormat();
 
 // Writes one line: the prefix of the current format, then text, then a line
 // feed unless text already ends with one. Safe from any thread; lines from
