@@ -221,6 +221,8 @@ asio::awaitable<void> client::receive() {
       }
       input_ = std::move(std::get<std::string>(r));
       if (queue_->Len() > kMaxWaiting) continue;
+      // Kept up with resizes: what a command lays out in columns fits.
+      st.width = terminal_.Width();
       cmd = st.Parse(telnet::clean(input_));
       co_await settle(st, cmd);
       co_await asio::post(conn_.Executor(), use_awaitable);
