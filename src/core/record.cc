@@ -11,6 +11,7 @@
 #include "core/bounds.h"
 #include "core/clock.h"
 #include "log/log.h"
+#include "log/place.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/encode/encode.h"
 #include "text/unfold.h"
@@ -74,12 +75,17 @@ struct Reader {
                   const Bound& bound, Unit unit) const {
     if (bound.Holds(v)) return v;
     const int64_t clamped = bound.Clamp(v);
+    // A zone's loader names file and record as the place of the warning
+    // (log/place.h); other callers have them named here.
+    std::string where;
+    if (log::CurrentPlace().record.empty()) {
+      where = fmt::format("{}{}record {}, ", file, file.empty() ? "" : ", ",
+                          name());
+    }
     log::Warnf(
-        "load warning, {}{}record {}, field {} {}: {} is out of range {} to "
-        "{}, using {}",
-        file, file.empty() ? "" : ", ", name(), fieldName, key, shown(v, unit),
-        shown(bound.least, unit), shown(bound.most, unit),
-        shown(clamped, unit));
+        "load warning, {}field {} {}: {} is out of range {} to {}, using {}",
+        where, fieldName, key, shown(v, unit), shown(bound.least, unit),
+        shown(bound.most, unit), shown(clamped, unit));
     return clamped;
   }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+
+#include "log/place.h"
 
 namespace tarnvel::log {
 namespace {
@@ -78,9 +81,25 @@ void Vprintf(std::string_view format, fmt::format_args args,
   Line(fmt::vformat(format, args), where);
 }
 
-void CountWarning() { warnings.fetch_add(1, std::memory_order_relaxed); }
-
 int64_t Warnings() { return warnings.load(std::memory_order_relaxed); }
+
+void Warn(std::string_view text, std::source_location where) {
+  if (const CaptureWarnings* capture = CurrentCapture()) {
+    capture->Take(text);
+    return;
+  }
+  warnings.fetch_add(1, std::memory_order_relaxed);
+  const std::string prefix = PlacePrefix(CurrentPlace());
+  if (prefix.empty()) {
+    Line(text, where);
+    return;
+  }
+  const size_t indent = std::min(text.find_first_not_of(' '), text.size());
+  std::string line(text.substr(0, indent));
+  line += prefix;
+  line += text.substr(indent);
+  Line(line, where);
+}
 
 std::expected<void, std::string> ToFile(const std::string& path) {
   std::lock_guard lock(mu);

@@ -31,8 +31,8 @@ void Line(std::string_view text,
 template <typename... Args>
 struct FormatAt {
   template <typename S>
-  consteval FormatAt(const S& s, std::source_location l =
-                                     std::source_location::current())
+  consteval FormatAt(const S& s,
+                     std::source_location l = std::source_location::current())
       : format(s), where(l) {}
   fmt::format_string<Args...> format;
   std::source_location where;
@@ -44,17 +44,22 @@ void Printf(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
   Line(fmt::format(f.format, std::forward<Args>(args)...), f.where);
 }
 
-// Counts one warning: a problem in the data the server reads (a zone, a
-// field value) that it passed over. Safe from any thread.
-void CountWarning();
-// The warnings counted so far; the zone checker fails when there are any.
+// The warnings (Warn, Warnf) counted so far: problems in the data the
+// server reads (a zone, a field value) that it passed over. Safe from any
+// thread.
 int64_t Warnings();
 
-// Printf of a warning: counts it, then writes the line.
+// Logs a warning: counts it, then writes text as a line that names the
+// place of the warning (log/place.h) after any leading spaces of text:
+// "    town.trj: record HALL: text". Under a CaptureWarnings the capture
+// takes it instead, and it is neither counted nor written.
+void Warn(std::string_view text,
+          std::source_location where = std::source_location::current());
+
+// Printf of a warning, as Warn.
 template <typename... Args>
 void Warnf(FormatAt<std::type_identity_t<Args>...> f, Args&&... args) {
-  CountWarning();
-  Line(fmt::format(f.format, std::forward<Args>(args)...), f.where);
+  Warn(fmt::format(f.format, std::forward<Args>(args)...), f.where);
 }
 
 // Formats a format string known only at run time; used by wrappers that add

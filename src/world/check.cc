@@ -1,57 +1,86 @@
 #include "world/check.h"
 
-#include <unordered_set>
+#include <algorithm>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/thing.h"
-#include "log/log.h"
+#include "log/place.h"
+#include "world/check_input.h"
+#include "world/check_passes.h"
+#include "world/help.h"
 #include "world/world.h"
 
 namespace tarnvel::world {
 namespace {
 
-using core::AsKey;
-using core::ThingPtr;
+using Pass = void (*)(const CheckInput&, Findings&);
 
-// The locations reachable from the start locations through their exits.
-std::unordered_set<const core::Thing*> reachable() {
-  std::unordered_set<const core::Thing*> seen;
-  std::vector<ThingPtr> work;
-  for (const ThingPtr& start : core::WorldStart) {
-    if (seen.insert(start.get()).second) work.push_back(start);
+// One kind of fault each; a new kind is a new row.
+constexpr Pass kPasses[] = {
+    CheckZones, CheckRefs,   CheckFields, CheckExits,
+    CheckDoors, CheckThings, CheckHelp,
+};
+
+// A warning of the load as a finding. The loader's own lines begin "load
+// warning, " and some end in the file they are about, which the finding
+// names already.
+Finding fromLoad(const log::Place& place, std::string_view text) {
+  while (text.starts_with(' ')) text.remove_prefix(1);
+  while (text.ends_with('\n')) text.remove_suffix(1);
+  if (text.starts_with("load warning, ")) text.remove_prefix(14);
+  if (!place.file.empty() && text.ends_with(": " + place.file))
+    text.remove_suffix(place.file.size() + 2);
+  return Finding{place.file, place.record, Severity::kWarning,
+                 std::string(text)};
+}
+
+// Where a finding's record is in its file; 0 for the file as a whole.
+size_t position(const CheckInput& in, const Finding& f) {
+  if (f.record.starts_with('#')) return std::stoul(f.record.substr(1)) - 1;
+  for (const ZoneSeen& z : in.Zones()) {
+    if (z.path != f.file) continue;
+    size_t index = 0;
+    if (CheckInput::Record(z, f.record, &index)) return index;
   }
-  while (!work.empty()) {
-    ThingPtr here = std::move(work.back());
-    work.pop_back();
-    for (core::RefKey d : core::Directions) {
-      ThingPtr there = here->Ref[d];
-      if (there && seen.insert(there.get()).second) work.push_back(there);
-    }
-  }
-  return seen;
+  return 0;
+}
+
+// Files in load order (ascending names), the world as a whole last; within
+// a file, records in file order; otherwise in the order found.
+void sortByPlace(const CheckInput& in, Findings& found) {
+  std::vector<std::pair<size_t, Finding>> keyed;
+  for (Finding& f : found) keyed.emplace_back(position(in, f), std::move(f));
+  std::stable_sort(keyed.begin(), keyed.end(),
+                   [](const auto& a, const auto& b) {
+                     if (a.second.file != b.second.file) {
+                       if (a.second.file.empty()) return false;
+                       if (b.second.file.empty()) return true;
+                       return a.second.file < b.second.file;
+                     }
+                     return a.first < b.first;
+                   });
+  found.clear();
+  for (auto& [pos, f] : keyed) found.push_back(std::move(f));
 }
 
 }  // namespace
 
-int Check() {
-  int warnings = 0;
-  for (const LostExit& lost : LostExits()) {
-    log::Warnf("check warning, exit to a ref no record has: {} {} -> {}",
-               lost.from, core::DirToName.at(lost.direction), lost.target);
-    ++warnings;
+Findings Check() {
+  Findings found;
+  std::vector<ZoneSeen> zones;
+  {
+    log::CaptureWarnings capture(
+        [&found](const log::Place& place, std::string_view text) {
+          found.push_back(fromLoad(place, text));
+        });
+    Load([&zones](ZoneSeen z) { zones.push_back(std::move(z)); });
+    LoadHelp();
   }
-  if (core::WorldStart.empty()) {
-    log::Warnf("check warning, no start location");
-    return warnings + 1;
-  }
-  const auto seen = reachable();
-  for (const auto& [uid, location] : core::World) {
-    if (seen.contains(location.get())) continue;
-    log::Warnf("check warning, no start reaches location: {} ({})",
-               location->As[AsKey::Ref], location->As[AsKey::Name]);
-    ++warnings;
-  }
-  return warnings;
+  const CheckInput in(std::move(zones));
+  for (Pass pass : kPasses) pass(in, found);
+  sortByPlace(in, found);
+  return found;
 }
 
 }  // namespace tarnvel::world

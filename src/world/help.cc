@@ -151,14 +151,4 @@ int LoadHelp() {
   return n;
 }
 
-int CheckHelp() {
-  if (core::HelpTopics().empty()) return 0;
-  int warnings = 0;
-  for (const std::string& word : core::CommandsWithoutHelp()) {
-    log::Warnf("check warning, command without a help topic: {}\n", word);
-    ++warnings;
-  }
-  return warnings;
-}
-
 }  // namespace tarnvel::world

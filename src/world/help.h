@@ -19,12 +19,6 @@ namespace tarnvel::world {
 // REQUIRES: BWL held.
 int LoadHelp();
 
-// Logs a check warning for every command word a player may see that no
-// help topic finds, when any help was loaded; a world without help has
-// nothing to check. Returns the number of warnings it logged.
-// REQUIRES: BWL held; the commands registered and LoadHelp run.
-int CheckHelp();
-
 }  // namespace tarnvel::world
 
 #endif  // TARNVEL_WORLD_HELP_H_

@@ -12,6 +12,7 @@
 #include "core/command.h"
 #include "core/help.h"
 #include "log/log.h"
+#include "world/check_passes.h"
 #include "world/test_load.h"
 #include "world/world.h"
 
@@ -39,8 +40,17 @@ class HelpLoad : public ::testing::Test {
     return Logging([] { return LoadHelp(); });
   }
 
+  // The help pass of the checker; keeps its findings in lines.
   int Check() {
-    return Logging([] { return CheckHelp(); });
+    Findings found;
+    {
+      std::lock_guard lock(core::BWL);
+      core::RegisterCommandHandlers();
+      CheckHelp(CheckInput({}), found);
+    }
+    lines.clear();
+    for (const Finding& f : found) lines.push_back(ToString(f));
+    return Count(found, Severity::kWarning);
   }
 
   template <typename F>
@@ -122,9 +132,9 @@ TEST_F(HelpLoad, ChecksEveryCommandWordNoTopicFinds) {
   EXPECT_EQ(int(core::commandNames.size()) - 6, Check());
   EXPECT_EQ(core::commandNames.size() - 6, lines.size());
   EXPECT_THAT(lines, ::testing::Contains(
-                         "check warning, command without a help topic: WHO"));
+                         "warning: command without a help topic: WHO"));
   EXPECT_THAT(lines, ::testing::Not(::testing::Contains(
-                         "check warning, command without a help topic: L")));
+                         "warning: command without a help topic: L")));
 }
 
 TEST_F(HelpLoad, AWorldWithoutHelpLoadsNoneWithoutWarningAndHasNothingToCheck) {

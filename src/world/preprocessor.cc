@@ -3,11 +3,15 @@
 #include <re2/re2.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "log/log.h"
+#include "log/place.h"
 #include "recordjar/decode/decode.h"
+#include "world/record_name.h"
 
 namespace tarnvel::world {
 namespace {
@@ -23,6 +27,20 @@ struct atRef {
   std::string name;
 };
 
+// The first reference in data at or after from.
+bool findAtRef(const RE2& pattern, std::string_view data, size_t from,
+               atRef& found) {
+  re2::StringPiece submatch[2];
+  if (!pattern.Match(data, from, data.size(), RE2::UNANCHORED, submatch, 2)) {
+    return false;
+  }
+  found.at = static_cast<size_t>(submatch[0].data() - data.data());
+  found.end = static_cast<size_t>(submatch[1].data() - data.data()) +
+              submatch[1].size();
+  found.name = std::string(submatch[1].data(), submatch[1].size());
+  return true;
+}
+
 struct preprocess {
   recordjar::Jar& jar;
   std::map<std::string, size_t, std::less<>> lookup;
@@ -30,22 +48,13 @@ struct preprocess {
   size_t recIdx = 0;
 
   bool findAtRef(std::string_view data, atRef& found) const {
-    re2::StringPiece submatch[2];
-    if (!pattern.Match(data, 0, data.size(), RE2::UNANCHORED, submatch, 2)) {
-      return false;
-    }
-    found.at = static_cast<size_t>(submatch[0].data() - data.data());
-    found.end = static_cast<size_t>(submatch[1].data() - data.data()) +
-                submatch[1].size();
-    found.name = std::string(submatch[1].data(), submatch[1].size());
-    return true;
+    return world::findAtRef(pattern, data, 0, found);
   }
 
   template <typename... Args>
   void ifLog(bool test, fmt::format_string<Args...> format, Args&&... args) {
     if (!test) return;
-    log::CountWarning();
-    log::Line("    " + fmt::format(format, std::forward<Args>(args)...));
+    log::Warn("    " + fmt::format(format, std::forward<Args>(args)...));
   }
 
   void buildRefLookup() {
@@ -59,6 +68,9 @@ struct preprocess {
 
   void process() {
     for (recIdx = 0; recIdx < jar.size(); ++recIdx) {
+      // The header's warnings are about the file as a whole.
+      std::optional<log::InRecord> place;
+      if (recIdx > 0) place.emplace(RecordName(jar[recIdx], recIdx));
       for (auto& [field, value] : jar[recIdx]) {
         value = expandAtRef(field, value, "");
       }
@@ -114,6 +126,21 @@ struct preprocess {
 };
 
 }  // namespace
+
+std::vector<std::string> AtRefs(std::string_view field,
+                                std::string_view value) {
+  std::vector<std::string> refs;
+  if (field == "REF" || value.find('@') == std::string_view::npos) return refs;
+  static const RE2 pattern{kAtRef};
+  atRef found;
+  // The character after a name belongs to the match but not to the
+  // reference, so the next search starts right after the name.
+  for (size_t from = 0; findAtRef(pattern, value, from, found);
+       from = found.end) {
+    refs.push_back(decode::Keyword(found.name));
+  }
+  return refs;
+}
 
 void PreProcessor(recordjar::Jar& j) {
   log::Line("  Pre-processing");

@@ -2,6 +2,10 @@
 #ifndef TARNVEL_WORLD_PREPROCESSOR_H_
 #define TARNVEL_WORLD_PREPROCESSOR_H_
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "recordjar/recordjar.h"
 
 namespace tarnvel::world {
@@ -13,6 +17,10 @@ namespace tarnvel::world {
 // that names no record or no field, each loop (the closing reference is
 // removed) and each reference on a REF field (removed). Never fails.
 void PreProcessor(recordjar::Jar& j);
+
+// The references PreProcessor takes in value of field: the keyword of each
+// "@NAME" in order. None on REF, which takes no reference.
+std::vector<std::string> AtRefs(std::string_view field, std::string_view value);
 
 }  // namespace tarnvel::world
 

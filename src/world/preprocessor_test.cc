@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "log/log.h"
+#include "log/place.h"
 
 namespace tarnvel::world {
 namespace {
@@ -84,7 +86,7 @@ TEST(PreProcessor, ExpandsReferences) {
        {{{"REF", "LAMP"}, {"NAME", "a lamp"}},
         {{"REF", "X"}, {"WRITING", "see @LAMP"}}},
        {{1, "WRITING", "see "}},
-       {"    @ref field not found, ref: LAMP, field: WRITING"}},
+       {"    record X: @ref field not found, ref: LAMP, field: WRITING"}},
       {"two records referring to each other",
        {{{"REF", "A"}, {"DESCRIPTION", "@B"}},
         {{"REF", "B"}, {"DESCRIPTION", "@A"}}},
@@ -94,7 +96,7 @@ TEST(PreProcessor, ExpandsReferences) {
        {{{"REF", "@X"}, {"NAME", "odd"}}, {{"REF", "Y"}, {"NAME", "@X"}}},
        {{0, "REF", ""}, {1, "NAME", ""}},
        {"    @ref not allowed on REF fields: @X",
-        "    @ref record not found, field: NAME, @ref: @X"}},
+        "    record Y: @ref record not found, field: NAME, @ref: @X"}},
       {"cross-zone reference expands only the part before the colon",
        {{{"REF", "FOREST"}, {"EXITS", "N→L2"}},
         {{"REF", "X"}, {"EXITS", "@FOREST:L1"}}},
@@ -136,6 +138,42 @@ TEST(PreProcessor, ExpandsReferences) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "  Pre-processing");
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), tc.log);
+  }
+}
+
+TEST(PreProcessor, WarningNamesTheFileAndTheRecordAfterTheHeader) {
+  log::InFile file("town.trj");
+  std::vector<std::string> lines;
+  Process({{{"REF", "TOWN"}, {"ZONE", "@GONE"}},
+           {{"REF", "Hall"}, {"NAME", "@NOWHERE"}},
+           {{"NAME", "@MISSING"}}},
+          &lines);
+  EXPECT_EQ(
+      std::vector<std::string>(lines.begin() + 1, lines.end()),
+      (std::vector<std::string>{
+          "    town.trj: @ref record not found, field: ZONE, @ref: @GONE",
+          "    town.trj: record HALL: @ref record not found, field: NAME, "
+          "@ref: @NOWHERE",
+          "    town.trj: record #3: @ref record not found, field: NAME, "
+          "@ref: @MISSING"}));
+}
+
+TEST(AtRefs, TakesWhatThePreProcessorExpands) {
+  const std::vector<
+      std::tuple<std::string, std::string, std::vector<std::string>>>
+      cases = {
+          {"NAME", "@lamp", {"LAMP"}},
+          {"NAME", "the @ref sign", {"REF"}},
+          {"WRITING", "price 2@each", {"EACH"}},
+          {"ALIASES", "@A @B", {"A", "B"}},
+          {"DESCRIPTION", "@A@B, then @C.", {"A", "B", "C"}},
+          {"DESCRIPTION", "@FOREST:L1", {"FOREST"}},
+          {"WRITING", "meet @ noon, @! and @", {}},
+          {"REF", "@X", {}},
+          {"NAME", "no reference", {}},
+      };
+  for (const auto& [field, value, want] : cases) {
+    EXPECT_EQ(AtRefs(field, value), want) << field << ": " << value;
   }
 }
 

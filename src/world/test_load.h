@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,23 +30,31 @@ inline const std::string kBundled =
 // date prefix); frees the world again when it goes.
 class LoadedWorld {
  public:
-  explicit LoadedWorld(const std::string& dataDir) {
-    baseline_ = core::ThingCount();
+  explicit LoadedWorld(const std::string& dataDir)
+      : LoadedWorld(dataDir, [] { Load(); }) {}
+
+  // Sets the zones up as the data directory dataDir has them, then runs
+  // load (Load, or the checker) under BWL.
+  LoadedWorld(const std::string& dataDir, const std::function<void()>& load) {
     config::Config c;
     c.Server.DataPath = dataDir;
     Config(c);
-    log::SetFormat(log::Format::kShort);
-    log::SetSink([this](std::string_view line) {
-      line.remove_prefix(std::min<size_t>(20, line.size()));
-      if (line.ends_with('\n')) line.remove_suffix(1);
-      lines_.emplace_back(line);
-    });
-    {
-      std::lock_guard lock(core::BWL);
-      Load();
-    }
-    log::SetSink(nullptr);
+    run(load);
   }
+
+  // The zone files that a glob pattern matches, for a world of files that
+  // need no data directory around them.
+  struct Zones {
+    std::string pattern;
+  };
+  LoadedWorld(const Zones& zones, const std::function<void()>& load) {
+    cfg.zonePath = zones.pattern;
+    run(load);
+  }
+
+  LoadedWorld(const LoadedWorld&) = delete;
+  LoadedWorld& operator=(const LoadedWorld&) = delete;
+
   ~LoadedWorld() {
     std::lock_guard lock(core::BWL);
     for (auto& [uid, location] : core::World) location->Free();
@@ -68,6 +77,21 @@ class LoadedWorld {
   }
 
  private:
+  void run(const std::function<void()>& load) {
+    baseline_ = core::ThingCount();
+    log::SetFormat(log::Format::kShort);
+    log::SetSink([this](std::string_view line) {
+      line.remove_prefix(std::min<size_t>(20, line.size()));
+      if (line.ends_with('\n')) line.remove_suffix(1);
+      lines_.emplace_back(line);
+    });
+    {
+      std::lock_guard lock(core::BWL);
+      load();
+    }
+    log::SetSink(nullptr);
+  }
+
   int64_t baseline_ = 0;
   std::vector<std::string> lines_;
 };

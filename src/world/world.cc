@@ -15,9 +15,11 @@
 #include "core/record.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "log/place.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
 #include "world/preprocessor.h"
+#include "world/record_name.h"
 
 namespace tarnvel::world {
 
@@ -33,6 +35,7 @@ using core::ThingPtr;
 // record's loader fields, decoded but not yet linked.
 struct taggedThing {
   ThingPtr thing;
+  std::string name;  // what warnings call its record (RecordName)
   std::vector<std::string> inventory;
   std::vector<std::string> location;
   std::map<std::string, std::string> zoneLinks;
@@ -71,13 +74,16 @@ std::vector<std::string> zoneFiles() {
   return files;
 }
 
-// path names the zone file in warnings about its values.
+// Makes a thing of every record after the header. seen, when given, gets
+// the flags of each.
 void loadTemporaryStore(const recordjar::Jar& jar, const std::string& prefix,
-                        std::string_view path, store& s) {
+                        store& s, ZoneSeen* seen) {
   log::Line("  Loading temporary store");
+  if (seen) seen->flags.assign(jar.size(), IsKey::None);
   for (size_t i = 1; i < jar.size(); ++i) {
     const recordjar::Record& record = jar[i];
-    taggedThing tagged{core::NewThing(),
+    log::InRecord place(RecordName(record, i));
+    taggedThing tagged{core::NewThing(), log::CurrentPlace().record,
                        decode::KeywordList(field(record, "INVENTORY")),
                        decode::KeywordList(field(record, "LOCATION")),
                        decode::PairList(field(record, "ZONELINKS"))};
@@ -86,7 +92,8 @@ void loadTemporaryStore(const recordjar::Jar& jar, const std::string& prefix,
       earlier->second.thing->Free();
     }
     tagged.thing->As.Set(AsKey::Zone, prefix);
-    core::Unmarshal(*tagged.thing, record, path);
+    core::Unmarshal(*tagged.thing, record);
+    if (seen) seen->flags[i] = tagged.thing->Is;
     s[key] = std::move(tagged);
   }
 }
@@ -94,6 +101,7 @@ void loadTemporaryStore(const recordjar::Jar& jar, const std::string& prefix,
 void linkInventories(const store& s) {
   log::Line("  Linking temporary store inventories");
   for (const auto& [key, tagged] : s) {
+    log::InRecord place(tagged.name);
     for (std::string_view ref : tagged.inventory) {
       bool out = ref.starts_with('!');
       if (out) ref.remove_prefix(1);
@@ -110,6 +118,7 @@ void linkInventories(const store& s) {
 void linkLocations(const store& s) {
   log::Line("  Linking temporary store locations");
   for (const auto& [key, tagged] : s) {
+    log::InRecord place(tagged.name);
     for (std::string_view ref : tagged.location) {
       bool out = ref.starts_with('!');
       if (out) ref.remove_prefix(1);
@@ -127,21 +136,27 @@ void linkLocations(const store& s) {
 // can go, and loops longer than link looks for.
 void limitNesting(const store& s) {
   std::vector<ThingPtr> things;
-  std::map<const core::Thing*, std::string_view> keys;
+  // Each thing's key and record name.
+  std::map<const core::Thing*, std::pair<std::string_view, std::string_view>>
+      names;
   for (const auto& [key, tagged] : s) {
     things.push_back(tagged.thing);
-    keys.emplace(tagged.thing.get(), key);
+    names.emplace(
+        tagged.thing.get(),
+        std::pair<std::string_view, std::string_view>(key, tagged.name));
   }
-  core::LimitNesting(things, [&keys](const ThingPtr&, const ThingPtr& thing,
-                                     core::NestingFault fault) {
-    const std::string_view key = keys[thing.get()];
-    if (fault == core::NestingFault::kLoop) {
-      log::Warnf("load warning, ref would contain itself: {}\n", key);
-    } else {
-      log::Warnf("load warning, ref nested more than {} deep: {}\n",
-                 core::kMaxNesting, key);
-    }
-  });
+  core::LimitNesting(
+      things, [&names](const ThingPtr& holder, const ThingPtr& thing,
+                       core::NestingFault fault) {
+        const std::string_view key = names[thing.get()].first;
+        log::InRecord place(std::string(names[holder.get()].second));
+        if (fault == core::NestingFault::kLoop) {
+          log::Warnf("load warning, ref would contain itself: {}\n", key);
+        } else {
+          log::Warnf("load warning, ref nested more than {} deep: {}\n",
+                     core::kMaxNesting, key);
+        }
+      });
 }
 
 void copyToWorld(const store& s, refToUID& uids) {
@@ -167,15 +182,10 @@ void closeTemporaryStore(store& s) {
   s.clear();
 }
 
-void loadZone(const std::string& path, refToUID& uids) {
-  auto content = config::ReadFile(path);
-  if (!content) {
-    log::Warnf("Load error: {}\n", content.error().ToString());
-    return;
-  }
-  std::istringstream in(std::move(*content));
-  recordjar::Jar jar = recordjar::Read(in, "DESCRIPTION");
-
+// Builds the zone of one file's records into the world. seen, when given,
+// learns how it went.
+void buildZone(const std::string& path, recordjar::Jar jar, refToUID& uids,
+               ZoneSeen* seen) {
   if (jar.empty() || decode::String(field(jar[0], "ZONE")).empty()) {
     log::Warnf("load warning, zone header not found, skipping: {}\n", path);
     return;
@@ -186,6 +196,7 @@ void loadZone(const std::string& path, refToUID& uids) {
   // An absent DISABLED reads as an empty value, which is true: a zone loads
   // only when its header says "Disabled: false".
   if (decode::Boolean(field(jar[0], "DISABLED"))) {
+    if (seen) seen->fate = ZoneSeen::Fate::kDisabled;
     log::Printf("Disabled {}: {} ({})", base, name, ref);
     return;
   }
@@ -193,13 +204,36 @@ void loadZone(const std::string& path, refToUID& uids) {
   PreProcessor(jar);
 
   store s;
-  loadTemporaryStore(jar, ref + ":", path, s);
+  loadTemporaryStore(jar, ref + ":", s, seen);
+  if (seen) {
+    seen->fate = ZoneSeen::Fate::kLoaded;
+    seen->expanded = jar;
+  }
   linkInventories(s);
   linkLocations(s);
   limitNesting(s);
   copyToWorld(s, uids);
   closeTemporaryStore(s);
   log::Printf("Loaded {}: {} ({})", base, name, ref);
+}
+
+void loadZone(const std::string& path, refToUID& uids,
+              const ZoneWatcher& watch) {
+  log::InFile place(path);
+  auto content = config::ReadFile(path);
+  if (!content) {
+    log::Warnf("Load error: {}\n", content.error().ToString());
+    return;
+  }
+  std::istringstream in(std::move(*content));
+  recordjar::Jar jar = recordjar::Read(in, "DESCRIPTION");
+  if (!watch) {
+    buildZone(path, std::move(jar), uids, nullptr);
+    return;
+  }
+  ZoneSeen seen{path, ZoneSeen::Fate::kNoHeader, jar, {}, {}};
+  buildZone(path, std::move(jar), uids, &seen);
+  watch(std::move(seen));
 }
 
 std::vector<LostExit> lostExits;
@@ -231,7 +265,7 @@ void Config(const config::Config& c) {
   cfg.helpPath = config::Join(config::Join(c.Server.DataPath, "help"), "*.trj");
 }
 
-void Load() {
+void Load(const ZoneWatcher& watch) {
   log::Printf("Loading zones from: {}", cfg.zonePath);
   std::vector<std::string> files = zoneFiles();
   if (files.empty()) {
@@ -239,7 +273,7 @@ void Load() {
     std::exit(EXIT_FAILURE);
   }
   refToUID uids;
-  for (const std::string& path : files) loadZone(path, uids);
+  for (const std::string& path : files) loadZone(path, uids, watch);
 
   resolveExits(uids);
   log::Line("Final item setup");

@@ -68,14 +68,19 @@ TEST(Load, LogsEveryStepInOrder) {
       w.Lines(),
       ElementsAre(
           "Loading zones from: " + zones + "*.trj",
-          "Load error: read " + zones + "a_broken.trj: Is a directory",
-          "load warning, zone header not found, skipping: " + zones +
-              "b_noheader.trj",
+          zones + "a_broken.trj: Load error: read " + zones +
+              "a_broken.trj: Is a directory",
+          zones +
+              "b_noheader.trj: load warning, zone header not found, "
+              "skipping: " +
+              zones + "b_noheader.trj",
           "Loading c_town.trj: Town A (A)", "  Pre-processing",
           "  Loading temporary store", "  Linking temporary store inventories",
-          "load warning, ref not found for inventory: NOTHERE",
+          zones + "c_town.trj: record L2: load warning, ref not found for "
+                  "inventory: NOTHERE",
           "  Linking temporary store locations",
-          "load warning, ref not found for location: NOWHERE",
+          zones + "c_town.trj: record STRAY: load warning, ref not found for "
+                  "location: NOWHERE",
           "  Copying to world", "  Closing down temporary store: 10 entries",
           "Loaded c_town.trj: Town A (A)",
           "Loading d_forest.trj: The Forest (FOREST)", "  Pre-processing",
@@ -85,11 +90,35 @@ TEST(Load, LogsEveryStepInOrder) {
           "Loaded d_forest.trj: The Forest (FOREST)",
           "Disabled e_disabled.trj: Disabled Zone (C)",
           "Disabled f_nodisabled.trj: No Flag (D)",
-          "load warning, zone header not found, skipping: " + zones +
-              "g_empty.trj",
+          zones +
+              "g_empty.trj: load warning, zone header not found, "
+              "skipping: " +
+              zones + "g_empty.trj",
           "Resolving exit refs to UIDs", "Final item setup",
           "Total world locations: 4, starting locations: 2",
           "Genesis complete"));
+}
+
+TEST(Load, WarningsNameTheirFileAndRecord) {
+  const std::string dir = std::string(TESTDATA_DIR) + "/check/";
+  const int64_t before = log::Warnings();
+  {
+    LoadedWorld w(LoadedWorld::Zones{dir + "value.trj"}, [] { Load(); });
+    EXPECT_THAT(w.Lines(), ::testing::Contains(
+                               dir + "value.trj: record BALL: Duration field "
+                                     "has invalid value \"BANANA\", using "
+                                     "default: 0s"));
+  }
+  {
+    LoadedWorld w(LoadedWorld::Zones{dir + "at_ref_in_name.trj"},
+                  [] { Load(); });
+    EXPECT_THAT(w.Lines(),
+                ::testing::Contains("    " + dir +
+                                    "at_ref_in_name.trj: record SIGN: @ref "
+                                    "record not found, field: NAME, @ref: "
+                                    "@REF"));
+  }
+  EXPECT_EQ(2, log::Warnings() - before);
 }
 
 TEST(Load, WorldHoldsOnlyTheLocationsOfEnabledZones) {
@@ -226,7 +255,9 @@ TEST(Load, ZoneNestedAHundredThousandDeepKeepsItsUpperLevels) {
   ThingPtr room = w.Location("DEEP:ROOM");
   ASSERT_TRUE(room) << ::testing::PrintToString(w.Lines());
   EXPECT_EQ(core::kMaxNesting, Levels(room));
-  const std::string cut = "load warning, ref nested more than " +
+  const std::string cut = zone.Dir() + "/zones/deep.trj: record B" +
+                          std::to_string(core::kMaxNesting - 1) +
+                          ": load warning, ref nested more than " +
                           std::to_string(core::kMaxNesting) + " deep: B" +
                           std::to_string(core::kMaxNesting);
   EXPECT_THAT(w.Lines(), ::testing::Contains(cut));
@@ -235,9 +266,14 @@ TEST(Load, ZoneNestedAHundredThousandDeepKeepsItsUpperLevels) {
 
 TEST(Load, LinkThatWouldMakeAThingContainItselfIsRefused) {
   LoadedWorld w(std::string(TESTDATA_DIR) + "/loops");
-  EXPECT_THAT(w.Lines(), ::testing::IsSupersetOf(
-                             {"load warning, ref would contain itself: BOX",
-                              "load warning, ref would contain itself: BAG"}));
+  const std::string file =
+      std::string(TESTDATA_DIR) + "/loops/zones/loops.trj: ";
+  EXPECT_THAT(w.Lines(),
+              ::testing::IsSupersetOf(
+                  {file + "record BOX: load warning, ref would contain "
+                          "itself: BOX",
+                   file + "record POUCH: load warning, ref would contain "
+                          "itself: BAG"}));
   ThingPtr room = w.Location("LOOPS:ROOM");
   ASSERT_TRUE(room);
   EXPECT_EQ(room->Ref[RefKey::North], room);
@@ -256,20 +292,21 @@ TEST(Load, LinkThatWouldMakeAThingContainItselfIsRefused) {
 
 TEST(Load, NumbersOutOfRangeAreClampedAndNamedWithTheirZoneFile) {
   LoadedWorld w(std::string(TESTDATA_DIR) + "/extremes");
-  const std::string at = "load warning, " + std::string(TESTDATA_DIR) +
-                         "/extremes/zones/extremes.trj, record EXTREMES:";
+  const std::string at = std::string(TESTDATA_DIR) +
+                         "/extremes/zones/extremes.trj: record TROLL: load "
+                         "warning, ";
   EXPECT_THAT(
       w.Lines(),
       ::testing::IsSupersetOf(
-          {at + "TROLL, field BODY HAND: 9223372036854775807 is out of range "
+          {at + "field BODY HAND: 9223372036854775807 is out of range "
                 "0 to 100, using 100",
-           at + "TROLL, field ACTION AFTER: -2562047h is out of range "
+           at + "field ACTION AFTER: -2562047h is out of range "
                 "0s to 8760h, using 0s",
-           at + "TROLL, field ACTION JITTER: 2562047h is out of range "
+           at + "field ACTION JITTER: 2562047h is out of range "
                 "0s to 8760h, using 8760h",
-           at + "TROLL, field HEALTH MAXIMUM: 99999999999 is out of range 0 "
+           at + "field HEALTH MAXIMUM: 99999999999 is out of range 0 "
                 "to 1000000, using 1000000",
-           at + "TROLL, field HEALTH RESTORE: 9223372036854775807 is out of "
+           at + "field HEALTH RESTORE: 9223372036854775807 is out of "
                 "range 0 to 1000000, using 1000000"}));
   EXPECT_EQ(5, std::count_if(w.Lines().begin(), w.Lines().end(),
                              [](const std::string& line) {

@@ -26,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 // A temporary directory, removed with everything in it when it goes.
 class TempDir {
@@ -167,6 +168,7 @@ TEST(CommandLine, CheckOfTheBundledWorldFindsNothingFromAnyDirectory) {
   const std::string data = fs::path(BUNDLED_ZONES).parent_path().string();
   ServerRun run(dir, {"--check", "--config", data}, dir.Path());
   EXPECT_EQ(0, run.Wait()) << run.Err();
+  EXPECT_THAT(run.Out(), StartsWith("Checked the world: "));
   EXPECT_THAT(run.Out(), HasSubstr(" 0 warnings\n"));
   EXPECT_THAT(run.Err(), HasSubstr("Genesis complete"));
   EXPECT_THAT(run.Err(), Not(HasSubstr("warning")));
@@ -187,14 +189,20 @@ TEST(CommandLine, CheckNamesEveryMistakeAndFails) {
             "Ref: ROOM\nName: Room\nExits: N→ROOM\n%%\n");
   ServerRun run(dir, {"--check", "-c", dir.Path() + "/data/"}, dir.Path());
   EXPECT_EQ(1, run.Wait()) << run.Err();
-  const std::string err = run.Err();
-  EXPECT_THAT(err,
-              HasSubstr("check warning, exit to a ref no record has: "
-                        "YARD:GATE east -> YARD:WELL"));
-  EXPECT_THAT(err, HasSubstr("load warning, ref not found for inventory: ROPE"));
-  EXPECT_THAT(err, HasSubstr("load warning, zone header not found, skipping: " +
-                             dir.Path() + "/data/zones/b_lost.trj"));
-  EXPECT_THAT(run.Out(), HasSubstr(" 3 warnings\n"));
+  const std::string zones = dir.Path() + "/data/zones/";
+  EXPECT_EQ(zones +
+                "a_yard.trj: record GATE: warning: ref not found for "
+                "inventory: ROPE\n" +
+                zones +
+                "a_yard.trj: record GATE: warning: exit east leads "
+                "to WELL, which no record of zone YARD has\n" +
+                zones +
+                "b_lost.trj: warning: zone header not found, "
+                "skipping\n"
+                "Checked the world: 2 locations, 1 starting, 0 notes, "
+                "3 warnings\n",
+            run.Out());
+  EXPECT_THAT(run.Err(), Not(HasSubstr("warning")));
 }
 
 TEST(CommandLine, CheckNamesALocationNoStartReaches) {
@@ -207,10 +215,28 @@ TEST(CommandLine, CheckNamesALocationNoStartReaches) {
             "Ref: PIT\nName: Pit\nExits: U→SHED\n\nA pit.\n%%\n");
   ServerRun run(dir, {"--check", "--config=" + dir.Path() + "/data"}, "/");
   EXPECT_EQ(1, run.Wait()) << run.Err();
-  EXPECT_THAT(run.Err(),
-              HasSubstr("check warning, no start reaches location: YARD:PIT "
-                        "(Pit)"));
-  EXPECT_THAT(run.Out(), HasSubstr(" 1 warning\n"));
+  EXPECT_EQ(dir.Path() +
+                "/data/zones/yard.trj: record PIT: warning: no start location "
+                "reaches this location through exits\n" +
+                dir.Path() +
+                "/data/zones/yard.trj: record PIT: note: exit up to SHED has "
+                "no way back: SHED has no exit down\n"
+                "Checked the world: 3 locations, 1 starting, 1 note, 1 "
+                "warning\n",
+            run.Out());
+}
+
+TEST(CommandLine, CheckCountsAWarningOfTheConfigurationToo) {
+  TempDir dir;
+  dir.Write("data/config.trj", "Stats.Rate: 0s\nDebug.Events: maybe\n%%\n");
+  dir.Write("data/zones/yard.trj",
+            "Ref: YARD\nZone: The yard\nDisabled: false\n%%\n"
+            "Ref: GATE\nName: Gate\nStart:\nExit:\n\nThe gate.\n%%\n");
+  ServerRun run(dir, {"--check", "--config", dir.Path() + "/data"}, "/");
+  EXPECT_EQ(1, run.Wait()) << run.Err();
+  EXPECT_THAT(run.Err(), HasSubstr("Boolean field has invalid value"));
+  EXPECT_EQ("Checked the world: 1 locations, 1 starting, 0 notes, 1 warning\n",
+            run.Out());
 }
 
 TEST(CommandLine, ServerStartedElsewhereFindsItsDataThroughConfig) {

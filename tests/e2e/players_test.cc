@@ -155,10 +155,9 @@ TEST(HelpCheck, NamesEveryCommandWithoutATopic) {
   std::string out;
   EXPECT_EQ(1, Check(dir, out)) << out;
   EXPECT_THAT(out, HasSubstr("Loaded 2 help topics"));
+  EXPECT_THAT(out, HasSubstr("\nwarning: command without a help topic: WHO\n"));
   EXPECT_THAT(out,
-              HasSubstr("check warning, command without a help topic: WHO"));
-  EXPECT_THAT(out, HasSubstr("check warning, command without a help topic: "
-                             "NORTH"));
+              HasSubstr("\nwarning: command without a help topic: NORTH\n"));
   for (const char* covered : {"LOOK", "L", "N", "S"}) {
     EXPECT_THAT(out, Not(HasSubstr(std::string("without a help topic: ") +
                                    covered + "\n")))

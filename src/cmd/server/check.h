@@ -5,12 +5,13 @@
 
 namespace tarnvel::server {
 
-// Reports, as warnings in the log, what loading passed over in silence
-// (world::Check), then prints a summary line on standard output: the
-// locations and start locations loaded and the warnings counted since the
-// process started, loading included. Returns the exit status: 0 without a
-// warning, 1 with any.
-// REQUIRES: LoadWorld has run; BWL not held.
+// Registers the command handlers and loads the world through the checker
+// (world::Check), prints each finding as one line on standard output, then
+// a summary line: the locations and start locations loaded, the notes, and
+// the warnings (the checker's, and those logged since the process started,
+// the configuration's included). Returns the exit status: 0 without a
+// warning, 1 with any; notes do not count.
+// REQUIRES: the packages configured; BWL not held; the world not loaded.
 int CheckWorld();
 
 }  // namespace tarnvel::server

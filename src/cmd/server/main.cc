@@ -114,8 +114,8 @@ int run(int argc, char** argv) {
   asio::signal_set hangups(io);
   if (flags->logFile) ReopenLogOnHangup(hangups);
   StartServices(io);
-  LoadWorld();
   if (flags->check) return CheckWorld();
+  LoadWorld();
   quota::Status();
 
   auto proxies = net::AddressSet::Parse(conf->Server.TrustedProxies);
