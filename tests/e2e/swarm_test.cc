@@ -9,6 +9,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -159,6 +160,50 @@ class Process {
   int status_ = -1;
 };
 
+// Runs argv on a terminal of its own (a pseudo-terminal 80 by 25) with env,
+// and returns everything it wrote there, once it has ended; "" when it is
+// still running after timeout (it is killed then).
+std::string RunOnTerminal(
+    std::vector<std::string> argv,
+    const std::vector<std::pair<std::string, std::string>>& env,
+    const fs::path& cwd, std::chrono::milliseconds timeout) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid == 0) {
+    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  if (pid < 0) return "";
+  std::string out;
+  const auto until = Clock::now() + timeout;
+  char buf[4096];
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (Clock::now() >= until) {
+      kill(pid, SIGKILL);
+      out.clear();
+      break;
+    }
+    if (poll(&p, 1, 50) <= 0) continue;
+    // Once the program has ended and its output is read, the terminal
+    // reports an error (EIO) instead of an end of file.
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  close(master);
+  waitpid(pid, nullptr, 0);
+  return out;
+}
+
 // A world whose start location has an exit in every direction a bot walks,
 // all to one other room and back, so that every move of a bot is seen. No
 // fights either: a bot whose HIT ANY PLAYER started one could not walk off
@@ -279,6 +324,15 @@ class Swarm : public testing::Test {
     EXPECT_NE(std::string::npos, log.find("Running...")) << log;
     EXPECT_TRUE(log.ends_with("...finished run.\n")) << log;
     EXPECT_EQ(std::string::npos, log.find("Error")) << log;
+    EXPECT_NE(std::string::npos,
+              log.find("Summary of the run:\n"
+                       "  bots launched:   3 (BOT10 - BOT12)\n"
+                       "  logged in:       3 bots, 3 logins\n"
+                       "  failed logins:   none\n"
+                       "  commands sent:   "))
+        << log;
+    // Written to a file, the output has no progress line.
+    EXPECT_EQ(std::string::npos, log.find("\033[K")) << log;
 
     for (const char* bot : kBots) {
       const std::string key = login::AccountKey(bot);
@@ -332,6 +386,9 @@ TEST_F(Swarm, WithoutServerEveryBotFailsToConnectAndTheRunEndsOnTime) {
                                                                << log;
   }
   EXPECT_NE(std::string::npos, log.find("127.0.0.1:4001")) << log;
+  EXPECT_NE(std::string::npos,
+            log.find("  never logged in: 3 bots (could not connect: 3)\n"))
+      << log;
   EXPECT_TRUE(log.ends_with("...finished run.\n")) << log;
   // The bots are in their 30 seconds of waiting when the run ends; the quit
   // cuts that short.
@@ -434,7 +491,35 @@ TEST_F(Swarm, AccountPromptWithoutTheInputSequenceOf25RowsFailsTheLogin) {
                      "\\x1b[35m\""))
       << log;
   EXPECT_EQ(3, server.sessions());
+  EXPECT_NE(std::string::npos,
+            log.find("  never logged in: 3 bots (answer did not match: 3)\n"))
+      << log;
   EXPECT_TRUE(log.ends_with("...finished run.\n")) << log;
+}
+
+TEST_F(Swarm, LongWorkShowsItsProgressOnATerminal) {
+  const std::string makebots =
+      RunOnTerminal({MAKEBOTS_BINARY, "-n", "40"}, Env(), root_ / "run",
+                    std::chrono::seconds(60));
+  EXPECT_NE(std::string::npos,
+            makebots.find("\r\033[KPreparing bot accounts: 40 of 40 (100%)"))
+      << makebots;
+  EXPECT_NE(std::string::npos, makebots.find("Prepared 40 bots (0 - 39)"))
+      << makebots;
+  // Without a server every bot fails to connect, which is all this needs.
+  const std::string swarm = RunOnTerminal(
+      {SWARM_QUICK_BINARY, "-n", "3"}, {{"TARNVEL_SWARM_MINUTE_MS", "1500"}},
+      root_ / "run", std::chrono::seconds(30));
+  EXPECT_NE(std::string::npos, swarm.find("\r\033[KRunning: ")) << swarm;
+  EXPECT_NE(std::string::npos, swarm.find("Summary of the run:")) << swarm;
+  EXPECT_NE(std::string::npos, swarm.find("...finished run.")) << swarm;
+}
+
+TEST_F(Swarm, MakebotsInAPipeShowsNoProgress) {
+  MakeBots({"-n", "40"});
+  const std::string log = ReadAll(root_ / "makebots.log");
+  EXPECT_EQ(std::string::npos, log.find("Preparing")) << log;
+  EXPECT_NE(std::string::npos, log.find("Prepared 40 bots (0 - 39)")) << log;
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ std::expected<Summary, Error> MakeBots(const Plan& plan) {
     auto outcome = writeBot(dir, n, plan);
     if (!outcome) return std::unexpected(outcome.error());
     ++(*outcome == Outcome::kWritten ? summary.written : summary.kept);
+    if (plan.progress) plan.progress(n - plan.first + 1);
   }
   return summary;
 }

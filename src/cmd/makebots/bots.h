@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "login/password_hash.h"
@@ -46,6 +47,8 @@ struct Plan {
   // The cost of each bot's password hash: the server's configured one, or
   // kLowCost when asked for (the server checks each record with its own).
   login::HashCost cost;
+  // Called after each account with how many are done, when given.
+  std::function<void(std::int64_t done)> progress;
 };
 
 struct Summary {

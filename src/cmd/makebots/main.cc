@@ -1,4 +1,6 @@
 // makebots: prepares the player files of the accounts swarm logs in to.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +8,7 @@
 
 #include "cmd/makebots/bots.h"
 #include "cmd/makebots/flags.h"
+#include "cmd/makebots/progress.h"
 #include "config/config.h"
 #include "log/log.h"
 #include "login/settings.h"
@@ -55,7 +58,14 @@ int run(int argc, char** argv) {
   plan.dataDir = flags->dataDir.value_or(conf.Server.DataPath);
   plan.force = flags->force;
   plan.cost = flags->lowCost ? kLowCost : login::SettingsFrom(conf).hashCost;
+  Progress progress(::isatty(STDERR_FILENO) == 1, plan.count,
+                    [](std::string_view bytes) {
+                      std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+                      std::fflush(stderr);
+                    });
+  plan.progress = [&progress](std::int64_t done) { progress.Done(done); };
   auto made = MakeBots(plan);
+  progress.End();
   if (!made) {
     log::Printf("Error: {}", made.error().ToString());
     return EXIT_FAILURE;

@@ -286,7 +286,10 @@ Bot::Bot(std::string id, asio::any_io_executor strand, const Timing& timing,
 
 asio::awaitable<Status> Bot::connect(std::string host, std::string port) {
   auto conn = co_await dial(Address(host, port), timing.dialTimeout);
-  if (!conn) co_return std::unexpected(conn.error());
+  if (!conn) {
+    failed(Failure::kConnect);
+    co_return std::unexpected(conn.error());
+  }
   Conn = *conn;
   // Bytes left from an earlier connection mean nothing on this one.
   buffer.clear();
@@ -299,15 +302,29 @@ asio::awaitable<Status> Bot::connect(std::string host, std::string port) {
                                                       : step.text);
     }
     if (!status) {
+      const Error& e = status.error();
+      failed(e.timeout    ? Failure::kTimeout
+             : e.mismatch ? Failure::kAnswer
+                          : Failure::kClosed);
       close();
       co_return status;
     }
   }
+  if (tally) {
+    if (!loggedIn) Tally::Add(tally->botsLoggedIn);
+    Tally::Add(tally->logins);
+  }
+  loggedIn = true;
   co_return Status{};
 }
 
+void Bot::failed(Failure why) {
+  lastFailure = why;
+  if (tally) Tally::Add(tally->failed[static_cast<int>(why)]);
+}
+
 asio::awaitable<bool> Bot::Do() {
-  asio::co_spawn(strand, discard(Conn, timing.ioTimeout), rethrow);
+  asio::co_spawn(strand, discard(Conn, timing.ioTimeout, tally), rethrow);
   for (int step = 0; step < steps; ++step) {
     if (Quit.Signalled()) {
       (void)co_await send("QUIT");
@@ -324,6 +341,7 @@ asio::awaitable<bool> Bot::Do() {
       close();
       co_return true;
     }
+    if (tally) Tally::Add(tally->commands);
     co_await Quit.Pause(CommandPause(a, baseSpeed, timing.tick));
   }
   (void)co_await send("QUIT");
@@ -375,12 +393,15 @@ asio::awaitable<Status> Bot::recv(std::string_view data) {
       co_return std::unexpected(netError("read", conn->name, ec));
     }
     buffer.resize(used + n);
+    if (tally) Tally::Add(tally->bytesReceived, static_cast<std::int64_t>(n));
   }
   auto at = buffer.find(data);
   if (at == std::string::npos) {
     co_return std::unexpected(
-        Error{false, fmt::format("[{}] Unexpected response: {}, want: {}", Id,
-                                 Quote(buffer), Quote(data))});
+        Error{false,
+              fmt::format("[{}] Unexpected response: {}, want: {}", Id,
+                          Quote(buffer), Quote(data)),
+              true});
   }
   buffer.erase(0, at + data.size());
   co_return Status{};
@@ -417,7 +438,7 @@ asio::awaitable<void> Runner(std::shared_ptr<Bot> bot, std::string host,
 }
 
 asio::awaitable<void> discard(std::shared_ptr<Connection> conn,
-                              nanoseconds timeout) {
+                              nanoseconds timeout, Tally* tally) {
   auto ex = co_await asio::this_coro::executor;
   std::array<char, kDiscardSize> scratch;
   for (;;) {
@@ -426,7 +447,9 @@ asio::awaitable<void> discard(std::shared_ptr<Connection> conn,
         conn->socket.async_read_some(asio::buffer(scratch), useTuple) ||
         timer.async_wait(useTuple));
     if (won.index() == 1) continue;  // a quiet server is no reason to stop
-    if (auto [ec, n] = std::get<0>(won); ec) co_return;
+    auto [ec, n] = std::get<0>(won);
+    if (ec) co_return;
+    if (tally) Tally::Add(tally->bytesReceived, static_cast<std::int64_t>(n));
   }
 }
 

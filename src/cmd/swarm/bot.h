@@ -13,19 +13,24 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "cmd/swarm/tally.h"
+
 namespace tarnvel::swarm {
 
 // A failed network or login step. text is the whole message, naming the
 // endpoints ("read tcp 127.0.0.1:50522->127.0.0.1:4001: i/o timeout");
-// timeout tells a deadline that ran out from every other failure.
+// timeout tells a deadline that ran out from every other failure, mismatch
+// an answer that was not the one awaited.
 struct Error {
   bool timeout = false;
   std::string text;
+  bool mismatch = false;
   const std::string& ToString() const { return text; }
 };
 using Status = std::expected<void, Error>;
@@ -147,6 +152,11 @@ struct Bot {
   asio::any_io_executor strand;
   Timing timing;
   Random* random;
+  // Where the bot counts what it does; none when null.
+  Tally* tally = nullptr;
+  // Whether it has logged in at all, and why its last attempt failed.
+  bool loggedIn = false;
+  std::optional<Failure> lastFailure;
 
   // Dials host:port (time limit timing.dialTimeout) and runs the login
   // script. On failure the connection is closed and the first failing step's
@@ -172,6 +182,9 @@ struct Bot {
 
   // Closes the connection, if any.
   void close();
+
+  // Notes a failed login attempt and why.
+  void failed(Failure why);
 };
 
 // NewBot makes a bot with a random base speed (1.5 to 2.0 seconds at the
@@ -187,8 +200,10 @@ asio::awaitable<void> Runner(std::shared_ptr<Bot> bot, std::string host,
 
 // Reads and drops whatever arrives on conn until a read fails other than by
 // its deadline (timeout), which is how it learns the connection was closed.
+// Counts the bytes in tally's bytesReceived when tally is given.
 asio::awaitable<void> discard(std::shared_ptr<Connection> conn,
-                              std::chrono::nanoseconds timeout);
+                              std::chrono::nanoseconds timeout,
+                              Tally* tally = nullptr);
 
 }  // namespace tarnvel::swarm
 

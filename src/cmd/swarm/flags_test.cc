@@ -120,7 +120,7 @@ TEST(Usage, ListsEveryFlagWithItsDefault) {
       "  -h, --help\n"
       "    \tprint this help and exit\n"
       "  -n, --bots int\n"
-      "    \tnumber of bot to launch (default 10)\n"
+      "    \tnumber of bots to launch (default 10)\n"
       "  -o, --offset int\n"
       "    \tbot numbering offset\n"
       "  -t, --minutes int\n"

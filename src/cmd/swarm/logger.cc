@@ -1,15 +1,28 @@
 #include "cmd/swarm/logger.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+
+#include "cmd/swarm/status_line.h"
 
 namespace tarnvel::swarm {
 namespace {
 
 std::mutex mu;
 LogSink sink;  // guarded by mu
+
+StatusLine& status() {  // guarded by mu
+  static StatusLine line(::isatty(STDERR_FILENO) == 1,
+                         [](std::string_view bytes) {
+                           std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+                           std::fflush(stderr);
+                         });
+  return line;
+}
 
 std::string_view BaseName(std::string_view path) {
   auto slash = path.rfind('/');
@@ -41,8 +54,12 @@ void LogLine(std::string_view text, std::source_location where) {
     sink(line);
     return;
   }
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+  status().Log(line);
+}
+
+void ShowProgress(std::string_view text) {
+  std::lock_guard lock(mu);
+  if (!sink) status().Show(text);
 }
 
 void SetLogSink(LogSink s) {

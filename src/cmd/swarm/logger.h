@@ -37,6 +37,12 @@ void Logf(LogFormat<std::type_identity_t<Args>...> f, Args&&... args) {
   LogLine(fmt::format(f.format, std::forward<Args>(args)...), f.where);
 }
 
+// Keeps text as a line of progress below the log while standard error is a
+// terminal (see StatusLine); an empty text takes it away. Shows nothing
+// where standard error is a pipe or a file, or while a sink is set. Safe
+// from any thread.
+void ShowProgress(std::string_view text);
+
 // Replaces the destination of finished lines (standard error by default);
 // an empty function restores standard error. The sink is called under the
 // logger's lock, so it must not log.

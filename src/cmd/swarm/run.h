@@ -4,6 +4,7 @@
 #define TARNVEL_CMD_SWARM_RUN_H_
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "cmd/swarm/bot.h"
@@ -26,10 +27,12 @@ struct RunTiming {
 };
 
 // Seeds SharedRandom() from the clock and runs bots BOT<offset> to
-// BOT<offset + bots - 1> against host:port for flags.minutes. Returns when
-// every bot has ended.
+// BOT<offset + bots - 1> against host:port for flags.minutes. Shows the
+// launch and the run as a progress line while standard error is a terminal
+// (ShowProgress). When every bot has ended, writes the summary of the run
+// (SummaryText) to summary, then logs "...finished run.", and returns.
 void Run(const Flags& flags, const RunTiming& timing, const std::string& host,
-         const std::string& port);
+         const std::string& port, std::FILE* summary = stdout);
 
 }  // namespace tarnvel::swarm
 
