@@ -85,8 +85,14 @@ class Conn {
   const std::string& RemoteAddress() const { return remote_; }
   const std::string& LocalAddress() const { return local_; }
   // Names the remote end as a trusted proxy reported it: from then on
-  // RemoteAddress and the error texts name the client, not the proxy.
-  void SetRemoteAddress(std::string address) { remote_ = std::move(address); }
+  // RemoteAddress and the error texts name the client ("host:port"), not the
+  // proxy, and RemoteHost is host.
+  void SetRemoteAddress(std::string address, std::string host) {
+    remote_ = std::move(address);
+    remoteHost_ = std::move(host);
+  }
+  // The client's host as a trusted proxy named it; empty when none did.
+  const std::string& RemoteHost() const { return remoteHost_; }
 
   // True once a write has failed or missed its deadline.
   bool WriteTroubled() const { return writeTroubled_; }
@@ -128,6 +134,7 @@ class Conn {
   // Keeps the read and write deadlines with one timer for the connection.
   Watchdog watchdog_;
   std::string remote_;
+  std::string remoteHost_;
   std::string local_;
   Clock::time_point readDeadline_ = Clock::time_point::max();
   Clock::time_point writeDeadline_ = Clock::time_point::max();

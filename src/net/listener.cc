@@ -65,8 +65,10 @@ asio::awaitable<void> serve(tcp::socket socket, std::string ip,
   }
   auto conn = co_await make(std::move(socket));
   if (!conn) co_return;
-  if (client) conn->SetRemoteAddress(std::move(*client));
+  if (client) conn->SetRemoteAddress(std::move(*client), ip);
   if (!admission) {
+    // A web proxy names its client in the request the factory read.
+    if (!conn->RemoteHost().empty()) ip = conn->RemoteHost();
     admission =
         co_await AdmitOn(shared->accepting, std::move(ip), shared->limits);
   }

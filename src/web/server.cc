@@ -10,6 +10,7 @@
 
 #include "log/log.h"
 #include "net/address.h"
+#include "net/forwarded.h"
 #include "net/http_request.h"
 #include "net/tcp_socket.h"
 #include "net/watchdog.h"
@@ -118,6 +119,7 @@ class Server::Slot {
  public:
   enum State { kHeld, kFull, kAddressFull };
 
+  // An empty address is counted only against the overall limit.
   Slot(Server& server, std::string address)
       : server_(server), address_(std::move(address)) {
     if (server_.exchanges_.fetch_add(1) >= kMaxHttpConnections) {
@@ -125,6 +127,7 @@ class Server::Slot {
       state_ = kFull;
       return;
     }
+    if (address_.empty()) return;
     std::lock_guard lock(server_.mu_);
     int& held = server_.byAddress_[address_];
     if (held >= server_.options_.maxPerAddress) {
@@ -137,7 +140,7 @@ class Server::Slot {
   }
   ~Slot() {
     if (state_ != kHeld) return;
-    {
+    if (!address_.empty()) {
       std::lock_guard lock(server_.mu_);
       auto it = server_.byAddress_.find(address_);
       if (--it->second == 0) server_.byAddress_.erase(it);
@@ -155,7 +158,7 @@ class Server::Slot {
 };
 
 ServerOptions Server::Options(const Settings& settings, int port,
-                              bool logClient) {
+                              bool logClient, net::AddressSet trustedProxies) {
   std::vector<std::string> missing;
   auto site = std::make_shared<const Site>(Site::Load(settings.dir, missing));
   for (const auto& m : missing) {
@@ -164,15 +167,18 @@ ServerOptions Server::Options(const Settings& settings, int port,
   net::OriginPolicy origins{net::ListenerOrigins(settings.host, port)};
   origins.allowed.insert(origins.allowed.end(), settings.origins.begin(),
                          settings.origins.end());
-  return ServerOptions{std::move(site), std::move(origins),
+  return ServerOptions{std::move(site),         std::move(origins),
                        settings.requestTimeout, logClient,
-                       settings.maxPerAddress};
+                       settings.maxPerAddress,  std::move(trustedProxies)};
 }
 
 asio::awaitable<std::optional<net::Conn>> Server::Exchange(tcp::socket socket) {
   std::error_code ec;
   const auto remote = socket.remote_endpoint(ec);
-  Slot slot(*this, ec ? std::string() : remote.address().to_string());
+  const bool proxy = !ec && options_.trustedProxies.Contains(remote.address());
+  // A trusted proxy's connections are each another client: counted only
+  // against the listener's overall limit.
+  Slot slot(*this, ec || proxy ? std::string() : remote.address().to_string());
   if (slot.Got() == Slot::kFull) {
     socket.close(ec);
     co_return std::nullopt;
@@ -224,8 +230,19 @@ asio::awaitable<std::optional<net::Conn>> Server::answer(tcp::socket& socket,
     co_return std::nullopt;
   }
   co_await x.Write(net::UpgradeResponse(*key), Clock::now() + kResponseTimeout);
-  co_return net::Conn(
+  std::optional<asio::ip::address> client;
+  std::error_code ec;
+  const auto remote = socket.remote_endpoint(ec);
+  if (!ec && options_.trustedProxies.Contains(remote.address())) {
+    client = net::ForwardedFor(*request);
+  }
+  net::Conn conn(
       std::make_unique<net::WsStream>(std::move(socket), got.substr(len)));
+  if (client) {
+    conn.SetRemoteAddress(net::FormatEndpoint({*client, 0}),
+                          client->to_string());
+  }
+  co_return conn;
 }
 
 long Server::retryAfter() const {

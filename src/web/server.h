@@ -16,6 +16,7 @@
 #include "net/conn.h"
 #include "net/handshake.h"
 #include "net/listener.h"
+#include "net/proxy_header.h"
 #include "web/settings.h"
 #include "web/site.h"
 
@@ -33,6 +34,10 @@ struct ServerOptions {
   // answered 503 with a Retry-After of the request timeout, so that one
   // address cannot take every place.
   int maxPerAddress = 16;
+  // Proxies whose Forwarded or X-Forwarded-For names the client of a game
+  // session (Server.TrustedProxies). Their connections carry many clients,
+  // so the per-address cap does not apply to them.
+  net::AddressSet trustedProxies;
 };
 
 class Server {
@@ -44,7 +49,8 @@ class Server {
   // (run scripts/setup): ..."; the page then cannot load, the rest works),
   // and allows the listener's own origins besides those of settings.
   static ServerOptions Options(const Settings& settings, int port,
-                               bool logClient);
+                               bool logClient,
+                               net::AddressSet trustedProxies = {});
 
   // Carries one accepted connection through its HTTP exchange: answers a
   // request for the page's files, or a request it refuses, and closes the

@@ -292,7 +292,7 @@ Terminal::Terminal(int port, ReceiveBuffer buffer) {
 Terminal::Terminal(int webPort, OverWebSocket ws) : Terminal(webPort) {
   ws_ = std::make_unique<WsDecoder>();
   std::string rest;
-  std::string head = WsHandshake(fd_, webPort, ws.origin, rest);
+  std::string head = WsHandshake(fd_, webPort, ws.origin, rest, ws.extra);
   if (!head.starts_with("HTTP/1.1 101 ")) {
     ADD_FAILURE() << "no upgrade: " << testing::PrintToString(head);
     eof_ = true;

@@ -125,6 +125,8 @@ struct UseTls {};
 // inside binary frames.
 struct OverWebSocket {
   std::string origin;
+  // Extra header lines of the upgrade request, each ending in CR LF.
+  std::string extra;
 };
 
 // Asks a Terminal to connect to 127.0.0.1 from another loopback address

@@ -148,5 +148,38 @@ TEST(Proxy, HeaderFromAnUntrustedAddressIsOnlyGarbage) {
   EXPECT_EQ(std::string::npos, server.Log().find("10.9.9.9")) << server.Log();
 }
 
+ServerOptions webBehind(std::string trusted) {
+  ServerOptions o;
+  o.web = true;
+  o.extra =
+      "Quota.Slots: 1\nQuota.Window: 60s\nServer.TrustedProxies: " + trusted +
+      "\n";
+  return o;
+}
+
+OverWebSocket forwardedFor(std::string_view client) {
+  return OverWebSocket{
+      "", "X-Forwarded-For: 10.9.9.9, " + std::string(client) + "\r\n"};
+}
+
+TEST(Proxy, WebSessionsFromATrustedProxyCountTheForwardedClient) {
+  Server server(webBehind("127.0.0.1"));
+  Terminal ann(server.WebPort(), forwardedFor("198.51.100.1"));
+  EXPECT_EQ(Offers() + ProbeText(), ann.ReadUntil("\033[6n"));
+  Terminal bob(server.WebPort(), forwardedFor("198.51.100.2"));
+  EXPECT_EQ(Offers() + ProbeText(), bob.ReadUntil("\033[6n"));
+  Terminal again(server.WebPort(), forwardedFor("198.51.100.1"));
+  EXPECT_EQ(kQuotaRefusal, again.ReadToEOF());
+}
+
+TEST(Proxy, ForwardedHeadersFromOthersAreIgnored) {
+  Server server(webBehind("127.0.0.9"));
+  Terminal ann(server.WebPort(), forwardedFor("198.51.100.1"));
+  EXPECT_EQ(Offers() + ProbeText(), ann.ReadUntil("\033[6n"));
+  // Another forwarded client, but the same real address: over its quota.
+  Terminal bob(server.WebPort(), forwardedFor("198.51.100.2"));
+  EXPECT_EQ(kQuotaRefusal, bob.ReadToEOF());
+}
+
 }  // namespace
 }  // namespace tarnvel::e2e

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "log/log.h"
+#include "net/proxy_header.h"
 #include "web/server.h"
 #include "web/settings.h"
 
@@ -21,8 +22,11 @@ bool StartWeb(asio::io_context& io, const net::AcceptShared* shared,
     return false;
   }
   const int port = listening->local_endpoint().port();
+  // main has refused a list that does not parse.
+  auto proxies = net::AddressSet::Parse(conf.Server.TrustedProxies);
   auto server = std::make_shared<web::Server>(
-      web::Server::Options(settings, port, conf.Server.LogClient));
+      web::Server::Options(settings, port, conf.Server.LogClient,
+                           proxies.value_or(net::AddressSet{})));
   log::Printf("Web client on http://{}/",
               net::ListenAddress(settings.host, std::to_string(port)));
   acceptor = std::make_unique<asio::ip::tcp::acceptor>(std::move(*listening));
