@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The load harness is run by hand; this only makes sure that it starts, reads
-# its arguments and refuses bad ones, and that its probe does the same.
+# its arguments and refuses bad ones, and that its probe does the same. The
+# probes' CPU is named wherever placement is not what a case checks, so that
+# the plan fits a machine of two CPUs.
 set -uo pipefail
 load=$1
 probe=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$load" --help | grep -q -- '--flood' || fail "--help does not describe the flood"
-plan=$("$load" --check -n 1000,10000 --seconds 30 --server-cpus 0 --swarm-cpus 0 --threads 2 --flood 3) ||
+plan=$("$load" --check -n 1000,10000 --seconds 30 --server-cpus 0 --swarm-cpus 0 --probe-cpus 0 --threads 2 --flood 3) ||
   fail "--check refused good arguments"
 grep -q 'bots: 1000,10000; steady: 30s; server CPUs: 0 (1)' <<<"$plan" || fail "plan: $plan"
 grep -q 'threads: 2' <<<"$plan" || fail "threads missing from plan: $plan"
@@ -16,11 +18,11 @@ grep -q 'flood: 3 (flooders 6 at 0/s)' <<<"$plan" || fail "flood missing from pl
 "$load" --help | grep -q -- '--burst' || fail "--help does not describe the burst"
 grep -q 'burst: off' <<<"$plan" || fail "burst on without --burst: $plan"
 grep -q 'per swarm: 2000;' <<<"$plan" || fail "per-swarm default changed: $plan"
-plan=$("$load" --check --burst -n 2048,10000 --server-cpus 0 --swarm-cpus 0) ||
+plan=$("$load" --check --burst -n 2048,10000 --server-cpus 0 --swarm-cpus 0 --probe-cpus 0) ||
   fail "--check refused --burst"
 grep -q 'burst: probed through the launch' <<<"$plan" || fail "burst missing from plan: $plan"
 grep -q 'per swarm: 2048;' <<<"$plan" || fail "burst does not launch swarm's 2,048 at once: $plan"
-plan=$("$load" --check --burst --per-swarm 500 --server-cpus 0 --swarm-cpus 0) ||
+plan=$("$load" --check --burst --per-swarm 500 --server-cpus 0 --swarm-cpus 0 --probe-cpus 0) ||
   fail "--check refused --burst --per-swarm"
 grep -q 'per swarm: 500;' <<<"$plan" || fail "--per-swarm lost with --burst: $plan"
 
@@ -39,7 +41,7 @@ grep -q 'storm: off' <<<"$("$load" --check --server-cpus 0 --swarm-cpus 0 --prob
 for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0" \
   "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0" "--shutdown=yes" "--storm --flood 3" "--storm --burst"; do
   # shellcheck disable=SC2086
-  if "$load" --check --server-cpus 0 --swarm-cpus 0 $bad >/dev/null 2>&1; then
+  if "$load" --check --server-cpus 0 --swarm-cpus 0 --probe-cpus 0 $bad >/dev/null 2>&1; then
     fail "accepted bad arguments: $bad"
   fi
 done
