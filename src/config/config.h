@@ -137,6 +137,24 @@ struct Metrics {
   std::string Port;
 };
 
+// The telnet options of today's MUD clients: each is offered to every
+// client, taken up only by those that agree, and left out when off.
+struct Telnet {
+  bool GMCP = true;
+  bool MSSP = true;
+  bool CHARSET = true;
+};
+
+// What MSSP tells MUD listing sites of this server; empty texts are sent
+// empty.
+struct MSSP {
+  std::string Name = "Tarnvel";
+  std::string Contact;
+  std::string Website;
+  std::string Language = "English";
+  std::string Location;
+};
+
 struct Config {
   config::Server Server;
   config::Quota Quota;
@@ -147,6 +165,8 @@ struct Config {
   config::Debug Debug;
   config::Web Web;
   config::Metrics Metrics;
+  config::Telnet Telnet;
+  config::MSSP MSSP;
   // Sent to every new connection; colour tags are already escape sequences.
   std::string Greeting;
 

@@ -171,6 +171,14 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Server.LogClient; }},
       {"Server.Layout: plain",
        [](const Config& c) { return c.Server.Layout == "PLAIN"; }},
+      {"Telnet.GMCP: false", [](const Config& c) { return !c.Telnet.GMCP; }},
+      {"Telnet.MSSP: false", [](const Config& c) { return !c.Telnet.MSSP; }},
+      {"Telnet.CHARSET: false",
+       [](const Config& c) { return !c.Telnet.CHARSET; }},
+      {"MSSP.Contact: admin@example.org",
+       [](const Config& c) { return c.MSSP.Contact == "admin@example.org"; }},
+      {"MSSP.Location: Germany",
+       [](const Config& c) { return c.MSSP.Location == "Germany"; }},
       {"QUOTA.SLOTS: 5", [](const Config& c) { return c.Quota.Slots == 5; }},
       {"Quota.Window: 2m",
        [](const Config& c) { return c.Quota.Window == 120s; }},
@@ -406,6 +414,11 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   // TLS stays off until a port is given.
   EXPECT_EQ(shipped->TLS.Port, "");
   EXPECT_EQ(shipped->TLS.HandshakeTimeout, builtIn.TLS.HandshakeTimeout);
+  EXPECT_EQ(shipped->Telnet.GMCP, builtIn.Telnet.GMCP);
+  EXPECT_EQ(shipped->Telnet.MSSP, builtIn.Telnet.MSSP);
+  EXPECT_EQ(shipped->Telnet.CHARSET, builtIn.Telnet.CHARSET);
+  EXPECT_EQ(shipped->MSSP.Name, builtIn.MSSP.Name);
+  EXPECT_EQ(shipped->MSSP.Language, builtIn.MSSP.Language);
   EXPECT_EQ(shipped->Greeting, builtIn.Greeting);
   EXPECT_EQ(shipped->Server.DataPath, dataDir);
 }
@@ -449,7 +462,15 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Web.MaxPerAddress",
                           "Metrics.Host",
                           "Metrics.Port",
-                          "Server.TrustedProxies"}) {
+                          "Server.TrustedProxies",
+                          "Telnet.GMCP",
+                          "Telnet.MSSP",
+                          "Telnet.CHARSET",
+                          "MSSP.Name",
+                          "MSSP.Contact",
+                          "MSSP.Website",
+                          "MSSP.Language",
+                          "MSSP.Location"}) {
     auto line = std::find_if(lines.begin(), lines.end(), [&](const auto& l) {
       return l.starts_with(std::string(key) + ":");
     });

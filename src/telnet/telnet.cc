@@ -41,7 +41,45 @@ std::optional<int> mtts(std::string_view type) {
   return v;
 }
 
+OptionSettings& currentSettings() {
+  static OptionSettings settings;
+  return settings;
+}
+
+std::function<std::string()>& msspSource() {
+  static std::function<std::string()> source;
+  return source;
+}
+
+bool isUtf8Name(std::string_view name) {
+  const std::string n = upper(name);
+  return n == "UTF-8" || n == "UTF8";
+}
+
 }  // namespace
+
+void Configure(const OptionSettings& settings,
+               std::function<std::string()> mssp) {
+  currentSettings() = settings;
+  msspSource() = std::move(mssp);
+}
+
+std::string SubnegotiationBytes(std::uint8_t opt, std::string_view body) {
+  std::string out{static_cast<char>(kIAC), static_cast<char>(kSB),
+                  static_cast<char>(opt)};
+  for (char c : body) {
+    out.push_back(c);
+    if (static_cast<std::uint8_t>(c) == kIAC) out.push_back(c);
+  }
+  out.push_back(static_cast<char>(kIAC));
+  out.push_back(static_cast<char>(kSE));
+  return out;
+}
+
+Telnet::Telnet() : settings_(currentSettings()) {
+  // Nothing to answer MSSP with: it is not offered.
+  if (!msspSource()) settings_.mssp = false;
+}
 
 WindowSize ClampSize(int width, int height) {
   return {clampSide(width, kMinWidth, kMaxWidth, 80),
@@ -66,6 +104,9 @@ std::string Telnet::Offers() {
   RequestHim(kNAWS, true);
   RequestHim(kTTYPE, true);
   request(true, kEOROption, true);
+  if (settings_.gmcp) request(true, kGMCP, true);
+  if (settings_.mssp) request(true, kMSSP, true);
+  if (settings_.charset) request(true, kCHARSET, true);
   return TakeReplies();
 }
 
@@ -114,7 +155,7 @@ void Telnet::Feed(std::string_view in, std::string& out) {
       case State::kSub:
         if (b == kIAC) {
           state_ = State::kSubCommand;
-        } else if (sub_.size() < kMaxSub) {
+        } else if (sub_.size() < subLimit()) {
           sub_.push_back(ch);
         } else {
           subOverflow_ = true;
@@ -128,7 +169,7 @@ void Telnet::Feed(std::string_view in, std::string& out) {
           subnegotiation();
         } else {
           state_ = State::kSub;
-          if (b == kIAC && sub_.size() < kMaxSub) sub_.push_back(ch);
+          if (b == kIAC && sub_.size() < subLimit()) sub_.push_back(ch);
         }
         break;
     }
@@ -194,11 +235,22 @@ bool Telnet::accepts(bool us, std::uint8_t opt) const {
   if (us) {
     // ECHO only when the server asked for it: a client asking the server
     // to echo would see its password.
-    return opt == kEOROption || opt == kSGA;
+    if (opt == kEOROption || opt == kSGA) return true;
+    return (opt == kGMCP && settings_.gmcp) ||
+           (opt == kMSSP && settings_.mssp) ||
+           (opt == kCHARSET && settings_.charset);
   }
   // Binary input keeps a client from taking bytes of UTF-8 text for
-  // control characters with their high bit stripped.
-  return opt == kNAWS || opt == kTTYPE || opt == kBinary;
+  // control characters with their high bit stripped. A client that will
+  // CHARSET asks for a character set itself.
+  return opt == kNAWS || opt == kTTYPE || opt == kBinary ||
+         (opt == kCHARSET && settings_.charset);
+}
+
+std::size_t Telnet::subLimit() const {
+  const bool gmcp =
+      !sub_.empty() && static_cast<std::uint8_t>(sub_[0]) == kGMCP;
+  return gmcp ? kMaxGmcpSub : kMaxSub;
 }
 
 void Telnet::send(std::uint8_t verb, std::uint8_t opt) {
@@ -270,6 +322,17 @@ void Telnet::received(bool us, bool on, std::uint8_t opt) {
 }
 
 void Telnet::enabled(bool us, std::uint8_t opt) {
+  if (us && opt == kMSSP) {
+    replies_.append(msspSource()());
+    return;
+  }
+  if (us && opt == kCHARSET) {
+    // The server speaks UTF-8 only, so that is all it asks for.
+    replies_.append(SubnegotiationBytes(
+        kCHARSET,
+        std::string(1, static_cast<char>(kCharsetRequest)) + ";UTF-8"));
+    return;
+  }
   if (!us && opt == kTTYPE && !typesDone_) {
     const char ask[] = {static_cast<char>(kIAC),   static_cast<char>(kSB),
                         static_cast<char>(kTTYPE), static_cast<char>(kSend),
@@ -320,6 +383,15 @@ void Telnet::subnegotiation() {
     size_ = ClampSize(byte(0) * 256 + byte(1), byte(2) * 256 + byte(3));
     return;
   }
+  if (opt == kGMCP && us_[kGMCP].state == Q::kYes) {
+    if (auto m = gmcp::Parse(body)) gmcp_.Handle(*m);
+    return;
+  }
+  if (opt == kCHARSET &&
+      (us_[kCHARSET].state == Q::kYes || him_[kCHARSET].state == Q::kYes)) {
+    charset(body);
+    return;
+  }
   if (opt == kTTYPE && him_[kTTYPE].state == Q::kYes && !typesDone_ &&
       !body.empty() && static_cast<std::uint8_t>(body[0]) == kIs) {
     std::string name(body.substr(1));
@@ -328,6 +400,52 @@ void Telnet::subnegotiation() {
     typesDone_ =
         repeated || mtts(upper(name)).has_value() || types_.size() >= kMaxTypes;
     if (!typesDone_) enabled(false, kTTYPE);
+  }
+}
+
+// A REQUEST is agreed to when it names UTF-8 (as "UTF-8" or "UTF8"), in
+// the client's own spelling, and refused otherwise; so is a translation
+// table. The client's answer to the server's own REQUEST is noted.
+void Telnet::charset(std::string_view body) {
+  if (body.empty()) return;
+  const auto cmd = static_cast<std::uint8_t>(body[0]);
+  body.remove_prefix(1);
+  auto answer = [&](std::uint8_t verb, std::string_view name) {
+    replies_.append(SubnegotiationBytes(
+        kCHARSET, std::string(1, static_cast<char>(verb)) + std::string(name)));
+  };
+  switch (cmd) {
+    case kCharsetRequest: {
+      constexpr std::string_view kTTable = "[TTABLE]";
+      // A request that offers a table names its version in one byte.
+      if (body.starts_with(kTTable))
+        body.remove_prefix(std::min(body.size(), kTTable.size() + 1));
+      if (body.empty()) {
+        answer(kCharsetRejected, "");
+        return;
+      }
+      const char sep = body[0];
+      body.remove_prefix(1);
+      while (!body.empty()) {
+        const std::string_view name = body.substr(0, body.find(sep));
+        if (isUtf8Name(name)) {
+          utf8Agreed_ = true;
+          answer(kCharsetAccepted, name);
+          return;
+        }
+        body.remove_prefix(std::min(body.size(), name.size() + 1));
+      }
+      answer(kCharsetRejected, "");
+      return;
+    }
+    case kCharsetAccepted:
+      utf8Agreed_ = isUtf8Name(body);
+      return;
+    case kCharsetTTableIs:
+      answer(kCharsetTTableRejected, "");
+      return;
+    default:
+      return;
   }
 }
 

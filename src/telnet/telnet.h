@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "gmcp/gmcp.h"
 
 namespace tarnvel::telnet {
 
@@ -33,11 +36,40 @@ inline constexpr std::uint8_t kTimingMark = 6;
 inline constexpr std::uint8_t kTTYPE = 24;
 inline constexpr std::uint8_t kEOROption = 25;
 inline constexpr std::uint8_t kNAWS = 31;
+inline constexpr std::uint8_t kCHARSET = 42;
+inline constexpr std::uint8_t kMSSP = 70;
+inline constexpr std::uint8_t kGMCP = gmcp::kOption;
 
 // TTYPE subnegotiation commands.
 inline constexpr std::uint8_t kIs = 0;
 inline constexpr std::uint8_t kSend = 1;
+
+// CHARSET subnegotiation commands.
+inline constexpr std::uint8_t kCharsetRequest = 1;
+inline constexpr std::uint8_t kCharsetAccepted = 2;
+inline constexpr std::uint8_t kCharsetRejected = 3;
+inline constexpr std::uint8_t kCharsetTTableIs = 4;
+inline constexpr std::uint8_t kCharsetTTableRejected = 5;
 }  // namespace tel
+
+// The options of today's MUD clients that the server offers besides the
+// basic ones, each switched by a setting (Telnet.GMCP, Telnet.MSSP,
+// Telnet.CHARSET). An option switched off is neither offered nor accepted.
+struct OptionSettings {
+  bool gmcp = true;
+  bool mssp = true;
+  bool charset = true;
+};
+
+// IAC SB opt body IAC SE, every 255 of the body doubled.
+std::string SubnegotiationBytes(std::uint8_t opt, std::string_view body);
+
+// Sets the options of every Telnet made afterwards, and what answers a
+// client that agrees to MSSP: the whole subnegotiation, made when asked
+// (see MsspFrame), or nothing where mssp is empty. REQUIRES: called before
+// any connection is served (start-up), or by a test between Telnets.
+void Configure(const OptionSettings& settings,
+               std::function<std::string()> mssp = {});
 
 // The state of one side of one option, as RFC 1143 keeps it: a request
 // under way remembers whether the opposite was asked for meanwhile, so that
@@ -77,8 +109,11 @@ WindowSize ClampSize(int width, int height);
 // ever queued for it unless the owner asks for it.
 class Telnet {
  public:
-  // The options offered at connect: DO NAWS, DO TTYPE, WILL EOR. Returns
-  // their bytes (they are not queued in Replies).
+  Telnet();
+
+  // The options offered at connect: DO NAWS, DO TTYPE, WILL EOR, then
+  // WILL GMCP, WILL MSSP and WILL CHARSET where their settings are on.
+  // Returns their bytes (they are not queued in Replies).
   std::string Offers();
 
   // Appends the data bytes of in to out.
@@ -131,8 +166,21 @@ class Telnet {
   bool TypesPending() const;
   static constexpr std::size_t kMaxTypes = 4;
 
+  // Whether a GMCP message called name goes to the client: it agreed to
+  // GMCP and asked for the package (Core.Supports).
+  bool SendsGmcp(std::string_view name) const {
+    return Us(tel::kGMCP) && gmcp_.Covers(name);
+  }
+  // What the client said of itself and asked for over GMCP.
+  const gmcp::Supports& Gmcp() const { return gmcp_; }
+
+  // Whether the client has agreed that the connection carries UTF-8.
+  bool Utf8Agreed() const { return utf8Agreed_; }
+
   // The longest subnegotiation kept; the rest of a longer one is dropped.
+  // GMCP messages, JSON from the client, may be longer.
   static constexpr std::size_t kMaxSub = 64;
+  static constexpr std::size_t kMaxGmcpSub = 4096;
   // What an AYT is answered with.
   static constexpr std::string_view kAreYouThere = "\r\n[Yes]\r\n";
 
@@ -146,6 +194,8 @@ class Telnet {
   bool accepts(bool us, std::uint8_t opt) const;
   void enabled(bool us, std::uint8_t opt);
   void subnegotiation();
+  void charset(std::string_view body);
+  std::size_t subLimit() const;
   void send(std::uint8_t verb, std::uint8_t opt);
   void request(bool us, std::uint8_t opt, bool on);
 
@@ -164,6 +214,9 @@ class Telnet {
   bool aytOwed_ = false;
   std::vector<std::string> types_;
   bool typesDone_ = false;
+  OptionSettings settings_;
+  gmcp::Supports gmcp_;
+  bool utf8Agreed_ = false;
 };
 
 // Where a terminal type answer marks a client that cannot draw the screen

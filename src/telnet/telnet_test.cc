@@ -123,16 +123,50 @@ TEST(Telnet, EveryLineEndEndsALineOnce) {
   }
 }
 
-TEST(Telnet, OffersNawsTtypeAndEor) {
-  Telnet t;
-  EXPECT_EQ(
-      Hex(B({kIAC, kDO, kNAWS, kIAC, kDO, kTTYPE, kIAC, kWILL, kEOROption})),
-      Hex(t.Offers()));
-  EXPECT_FALSE(t.HasReplies());
-  EXPECT_FALSE(t.Negotiating());
-  EXPECT_EQ(Q::kWantYes, t.HimState(kNAWS).state);
-  EXPECT_EQ(Q::kWantYes, t.UsState(kEOROption).state);
-  EXPECT_TRUE(t.TypesPending());
+// Sets the option settings (and an MSSP answer) for the Telnets made while
+// it lives, and the built-in ones again when it goes.
+class WithSettings {
+ public:
+  explicit WithSettings(OptionSettings settings, std::string mssp = "") {
+    Configure(
+        settings, mssp.empty() ? std::function<std::string()>()
+                               : [mssp] { return mssp; });
+  }
+  ~WithSettings() { Configure(OptionSettings{}); }
+};
+
+const std::string kMsspAnswer = "<mssp>";
+
+TEST(Telnet, OffersTheOptionsTheirSettingsSwitchOn) {
+  const std::string basic =
+      B({kIAC, kDO, kNAWS, kIAC, kDO, kTTYPE, kIAC, kWILL, kEOROption});
+  const std::string gmcp = B({kIAC, kWILL, kGMCP});
+  const std::string mssp = B({kIAC, kWILL, kMSSP});
+  const std::string charset = B({kIAC, kWILL, kCHARSET});
+  struct Case {
+    std::string name;
+    OptionSettings settings;
+    std::string msspAnswer;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"all on", {}, kMsspAnswer, basic + gmcp + mssp + charset},
+      {"MSSP without an answer is not offered", {}, "", basic + gmcp + charset},
+      {"GMCP off", {.gmcp = false}, kMsspAnswer, basic + mssp + charset},
+      {"MSSP off", {.mssp = false}, kMsspAnswer, basic + gmcp + charset},
+      {"CHARSET off", {.charset = false}, kMsspAnswer, basic + gmcp + mssp},
+      {"all off", {false, false, false}, kMsspAnswer, basic},
+  };
+  for (const auto& c : cases) {
+    WithSettings with(c.settings, c.msspAnswer);
+    Telnet t;
+    EXPECT_EQ(Hex(c.want), Hex(t.Offers())) << c.name;
+    EXPECT_FALSE(t.HasReplies()) << c.name;
+    EXPECT_FALSE(t.Negotiating()) << c.name;
+    EXPECT_EQ(Q::kWantYes, t.HimState(kNAWS).state) << c.name;
+    EXPECT_EQ(Q::kWantYes, t.UsState(kEOROption).state) << c.name;
+    EXPECT_TRUE(t.TypesPending()) << c.name;
+  }
 }
 
 // One step of a negotiation: what the client sends, what the server must
@@ -272,6 +306,195 @@ TEST(Telnet, AnswersEachRequestOnce) {
     EXPECT_EQ(c.want, s.state) << c.name;
     EXPECT_TRUE(t.Negotiating()) << c.name;
   }
+}
+
+TEST(Telnet, NegotiatesTheMudClientOptions) {
+  const std::string charsetRequest =
+      B({kIAC, kSB, kCHARSET, kCharsetRequest}) + ";UTF-8" + B({kIAC, kSE});
+  struct Case {
+    std::string name;
+    OptionSettings settings;
+    bool offer;
+    std::vector<Step> steps;
+    std::uint8_t opt;
+    Q want;
+  };
+  const OptionSettings on;
+  const std::vector<Case> cases = {
+      {"GMCP agreed: nothing more until the client speaks",
+       on,
+       true,
+       {{B({kIAC, kDO, kGMCP}), ""}},
+       kGMCP,
+       Q::kYes},
+      {"GMCP refused",
+       on,
+       true,
+       {{B({kIAC, kDONT, kGMCP}), ""}},
+       kGMCP,
+       Q::kNo},
+      {"GMCP asked for twice is answered once",
+       on,
+       true,
+       {{B({kIAC, kDO, kGMCP}), ""}, {B({kIAC, kDO, kGMCP}), ""}},
+       kGMCP,
+       Q::kYes},
+      {"GMCP asked for unoffered is agreed",
+       on,
+       false,
+       {{B({kIAC, kDO, kGMCP}), B({kIAC, kWILL, kGMCP})}},
+       kGMCP,
+       Q::kYes},
+      {"GMCP off by its setting is refused",
+       {.gmcp = false},
+       true,
+       {{B({kIAC, kDO, kGMCP}), B({kIAC, kWONT, kGMCP})}},
+       kGMCP,
+       Q::kNo},
+      {"MSSP agreed: the variables follow at once",
+       on,
+       true,
+       {{B({kIAC, kDO, kMSSP}), kMsspAnswer}},
+       kMSSP,
+       Q::kYes},
+      {"MSSP refused",
+       on,
+       true,
+       {{B({kIAC, kDONT, kMSSP}), ""}},
+       kMSSP,
+       Q::kNo},
+      {"MSSP asked for twice is answered once",
+       on,
+       true,
+       {{B({kIAC, kDO, kMSSP}), kMsspAnswer}, {B({kIAC, kDO, kMSSP}), ""}},
+       kMSSP,
+       Q::kYes},
+      {"MSSP off by its setting is refused",
+       {.mssp = false},
+       true,
+       {{B({kIAC, kDO, kMSSP}), B({kIAC, kWONT, kMSSP})}},
+       kMSSP,
+       Q::kNo},
+      {"CHARSET agreed: the server asks for UTF-8",
+       on,
+       true,
+       {{B({kIAC, kDO, kCHARSET}), charsetRequest}},
+       kCHARSET,
+       Q::kYes},
+      {"CHARSET refused",
+       on,
+       true,
+       {{B({kIAC, kDONT, kCHARSET}), ""}},
+       kCHARSET,
+       Q::kNo},
+      {"CHARSET asked for twice is answered once",
+       on,
+       true,
+       {{B({kIAC, kDO, kCHARSET}), charsetRequest},
+        {B({kIAC, kDO, kCHARSET}), ""}},
+       kCHARSET,
+       Q::kYes},
+      {"CHARSET off by its setting is refused",
+       {.charset = false},
+       true,
+       {{B({kIAC, kDO, kCHARSET}), B({kIAC, kWONT, kCHARSET})}},
+       kCHARSET,
+       Q::kNo},
+  };
+  for (const auto& c : cases) {
+    WithSettings with(c.settings, kMsspAnswer);
+    Telnet t;
+    if (c.offer) t.Offers();
+    RunSteps(t, c.name, c.steps);
+    EXPECT_EQ(c.want, t.UsState(c.opt).state) << c.name;
+  }
+  {
+    WithSettings with({.charset = false});
+    Telnet t;
+    RunSteps(t, "client WILL CHARSET off by its setting",
+             {{B({kIAC, kWILL, kCHARSET}), B({kIAC, kDONT, kCHARSET})}});
+  }
+}
+
+std::string Gmcp(std::string_view text) {
+  return B({kIAC, kSB, kGMCP}) + std::string(text) + B({kIAC, kSE});
+}
+
+TEST(Telnet, FollowsTheGmcpPackagesTheClientAsksFor) {
+  WithSettings with({});
+  Telnet t;
+  t.Offers();
+  // Before the client agrees, its GMCP messages count for nothing.
+  RunSteps(t, "early", {{Gmcp(R"(Core.Supports.Set ["Char 1"])"), ""}});
+  EXPECT_FALSE(t.SendsGmcp("Char.Vitals"));
+  // Longer than any other subnegotiation kept, as clients' lists are.
+  const std::string set =
+      R"(Core.Supports.Set ["Char 1", "Room 1", "Comm.Channel 1", )"
+      R"("IRE.Rift 1", "IRE.Composer 1", "External.Discord 1", "Client.Media 1"])";
+  ASSERT_GT(set.size(), Telnet::kMaxSub);
+  RunSteps(t, "agreed",
+           {{B({kIAC, kDO, kGMCP}), ""},
+            {Gmcp(R"(Core.Hello {"client":"Mudlet","version":"4.17.2"})"), ""},
+            {Gmcp(set), ""}});
+  EXPECT_EQ("Mudlet", t.Gmcp().Client());
+  EXPECT_TRUE(t.SendsGmcp("Char.Vitals"));
+  EXPECT_TRUE(t.SendsGmcp("Room.Info"));
+  EXPECT_TRUE(t.SendsGmcp("Comm.Channel.Text"));
+  RunSteps(t, "remove",
+           {{Gmcp(R"(Core.Supports.Remove ["Room"])"), ""},
+            {Gmcp("Core.Supports.Add [broken"), ""}});
+  EXPECT_FALSE(t.SendsGmcp("Room.Info"));
+  EXPECT_TRUE(t.SendsGmcp("Char.Vitals"));
+  // Turned off again: nothing more goes out.
+  RunSteps(t, "off", {{B({kIAC, kDONT, kGMCP}), B({kIAC, kWONT, kGMCP})}});
+  EXPECT_FALSE(t.SendsGmcp("Char.Vitals"));
+}
+
+TEST(Telnet, AgreesOnUtf8AndRefusesEveryOtherCharset) {
+  auto sub = [](std::initializer_list<int> head, std::string_view rest) {
+    return B({kIAC, kSB, kCHARSET}) + B(head) + std::string(rest) +
+           B({kIAC, kSE});
+  };
+  const std::string rejected = sub({kCharsetRejected}, "");
+  struct Case {
+    std::string name;
+    std::string in;
+    std::string reply;
+    bool utf8;
+  };
+  const std::vector<Case> cases = {
+      {"UTF-8 alone", sub({kCharsetRequest}, ";UTF-8"),
+       sub({kCharsetAccepted}, "UTF-8"), true},
+      {"UTF-8 among others, in the client's spelling",
+       sub({kCharsetRequest}, " ISO-8859-1 utf8 CP437"),
+       sub({kCharsetAccepted}, "utf8"), true},
+      {"only others", sub({kCharsetRequest}, ";ISO-8859-1;CP437"), rejected,
+       false},
+      {"a translation table on offer",
+       sub({kCharsetRequest}, "[TTABLE]\x01;UTF-8"),
+       sub({kCharsetAccepted}, "UTF-8"), true},
+      {"nothing named", sub({kCharsetRequest}, ""), rejected, false},
+      {"a table sent is refused", sub({kCharsetTTableIs}, "\x01;x"),
+       sub({kCharsetTTableRejected}, ""), false},
+      {"the client accepts the server's UTF-8",
+       sub({kCharsetAccepted}, "UTF-8"), "", true},
+      {"the client refuses the server's UTF-8", sub({kCharsetRejected}, ""), "",
+       false},
+  };
+  for (const auto& c : cases) {
+    WithSettings with({});
+    Telnet t;
+    t.Offers();
+    RunSteps(t, c.name,
+             {{B({kIAC, kDO, kCHARSET}), sub({kCharsetRequest}, ";UTF-8")}});
+    RunSteps(t, c.name, {{c.in, c.reply}});
+    EXPECT_EQ(c.utf8, t.Utf8Agreed()) << c.name;
+  }
+  // Before either side agreed to CHARSET a request goes unanswered.
+  WithSettings with({});
+  Telnet t;
+  RunSteps(t, "unagreed", {{sub({kCharsetRequest}, ";UTF-8"), ""}});
+  EXPECT_FALSE(t.Utf8Agreed());
 }
 
 TEST(Telnet, CrossingEchoRequestsNeverLoop) {

@@ -228,8 +228,10 @@ std::string ProbeText() {
 }
 
 std::string Offers() {
-  // IAC DO NAWS, IAC DO TTYPE, IAC WILL EOR.
-  return "\xff\xfd\x1f\xff\xfd\x18\xff\xfb\x19";
+  // IAC DO NAWS, IAC DO TTYPE, IAC WILL EOR, then IAC WILL GMCP, IAC WILL
+  // MSSP and IAC WILL CHARSET.
+  return "\xff\xfd\x1f\xff\xfd\x18\xff\xfb\x19"
+         "\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a";
 }
 
 std::string ProbeEnd(int height) {

@@ -14,6 +14,7 @@
 #include "cmd/server/session.h"
 #include "cmd/server/shutdown.h"
 #include "cmd/server/startup.h"
+#include "cmd/server/telnet_options.h"
 #include "cmd/server/threads.h"
 #include "cmd/server/tls_listener.h"
 #include "cmd/server/web_listener.h"
@@ -116,6 +117,7 @@ int run(int argc, char** argv) {
   StartServices(io);
   if (flags->check) return CheckWorld();
   LoadWorld();
+  ConfigureTelnet(*conf);
   quota::Status();
 
   auto proxies = net::AddressSet::Parse(conf->Server.TrustedProxies);
