@@ -25,7 +25,7 @@
                (location.protocol === 'https:' ? MTTS_TLS : 0)),
   ];
   const GMCP_HELLO = {client: 'Tarnvel web', version: '1'};
-  const GMCP_SUPPORTS = ['Char 1', 'Room 1', 'Comm.Channel 1'];
+  const GMCP_SUPPORTS = ['Char 1', 'Room 1'];
 
   // The longest subnegotiation kept; a longer one is dropped whole.
   const MAX_SUB = 65536;

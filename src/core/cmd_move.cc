@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/gmcp_out.h"
 #include "core/matcher.h"
 #include "core/message_color.h"
 #include "core/presence.h"
@@ -112,7 +113,10 @@ void Move(state& s) {
   if (!Crowded(*to)) {
     s.MsgAppend(to, kNotice, actor->As[AsKey::UName], " enters.");
   }
-  if (player) Look(s);
+  if (player) {
+    SendRoomInfo(*actor);
+    Look(s);
+  }
 }
 
 void Teleport(state& s) {
@@ -142,6 +146,7 @@ void Teleport(state& s) {
   actor->Ref.Set(RefKey::Where, to);
   Add(to->Who, actor);
   s.Msg(actor, kDone, "There is a loud 'Spang!'...\n");
+  SendRoomInfo(*actor);
   Look(s);
   if (!Crowded(*to)) {
     s.Msg(to, kNotice, "There is a loud 'Spang!' and ", actor->As[AsKey::Name],
@@ -156,7 +161,9 @@ void Poof(state& s) {
   Add(Players, actor);
   // Idle from arrival; a player brought back after dying keeps its own.
   PresenceOf(actor->UID());
+  SendCharName(*actor);
   s.StatusUpdate(actor);
+  SendRoomInfo(*actor);
   if (actor->Int[IntKey::HealthCurrent] < actor->Int[IntKey::HealthMaximum]) {
     actor->Schedule(EventKey::Health);
   }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/command.h"
+#include "core/gmcp_out.h"
 #include "core/matcher.h"
 #include "core/message_color.h"
 #include "core/radius.h"
@@ -29,6 +30,17 @@ size_t playersIn(const ThingPtr& l) { return l ? l->Who.size() : 0; }
 
 bool crowded(const ThingPtr& l) {
   return playersIn(l) >= static_cast<size_t>(cfg.crowdSize);
+}
+
+// What talker said on channel, for the GMCP clients of the players in
+// here (the talker among them).
+void channelToRoom(const ThingPtr& here, std::string_view channel,
+                   const Thing& talker, std::string_view text) {
+  if (!here) {
+    SendChannelText(talker, channel, talker, text);
+    return;
+  }
+  for (const auto& [uid, p] : here->Who) SendChannelText(*p, channel, talker, text);
 }
 
 // Tells every location of ring that has players and is not crowded.
@@ -99,6 +111,7 @@ void Say(state& s) {
   } else {
     s.Msg(actor, kDone, "You say: ", s.input);
     s.Msg(here, kNotice, actor->As[AsKey::UTheName], " says: ", s.input);
+    channelToRoom(here, "say", *actor, s.input);
   }
   nearby(s, around(here, 1)[1], kNotice, kTalkingNearby);
 }
@@ -116,6 +129,7 @@ void Shout(state& s) {
     return;
   }
   s.Msg(actor, kDone, "You shout: ", s.input);
+  channelToRoom(here, "shout", *actor, s.input);
   if (here) {
     s.Msg(here, kNotice, actor->As[AsKey::UTheName], " shouts: ", s.input);
   }
@@ -153,6 +167,8 @@ void Tell(state& s) {
   const std::string& speaker = actor->As[AsKey::UTheName];
   s.Msg(actor, kDone, "You say to ", name, ": ", said);
   s.Msg(to, kDone, speaker, " says to you: ", said);
+  SendChannelText(*actor, "tell", *actor, said);
+  SendChannelText(*to, "tell", *actor, said);
   s.Msg(here, kNotice, speaker, " says to ", name, ": ", said);
   nearby(s, around(here, 1)[1], kNotice, kTalkingNearby);
 }
@@ -176,6 +192,8 @@ void Whisper(state& s) {
   const std::string& name = to->As[AsKey::TheName];
   s.Msg(actor, kDone, "You whisper to ", name, ": ", said);
   s.Msg(to, kDone, speaker, " whispers to you: ", said);
+  SendChannelText(*actor, "whisper", *actor, said);
+  SendChannelText(*to, "whisper", *actor, said);
   s.Msg(here, kNotice, speaker, " whispers something to ", name, ".");
 }
 

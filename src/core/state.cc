@@ -5,6 +5,7 @@
 
 #include "core/bwl.h"
 #include "core/command.h"
+#include "core/gmcp_out.h"
 #include "core/message_color.h"
 #include "core/presence.h"
 #include "mailbox/mailbox.h"
@@ -185,6 +186,7 @@ void state::mailman() {
 }
 
 void state::StatusUpdate(const ThingPtr& player) {
+  SendCharVitals(*player);
   mailbox::Send(player->UID(), false,
                 fmt::format("{} Health: {}/{}\x1b"
                             "8",

@@ -8,6 +8,7 @@
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -27,6 +28,7 @@ struct Queue::State {
   // The parked reader; set only while the queue is empty and open.
   std::move_only_function<void()> waiter;  // guarded by mu
   std::uint64_t lastMsg = 0;               // guarded by mu
+  std::atomic<bool> takesGmcp{false};
 };
 
 Queue::Queue() : state_(std::make_unique<State>()) {}
@@ -181,6 +183,17 @@ void Delete(std::string_view uid) {
 std::size_t Len() {
   std::shared_lock lock(mboxLock);
   return mbox().size();
+}
+
+void Queue::SetTakesGmcp(bool takes) {
+  state_->takesGmcp.store(takes, std::memory_order_relaxed);
+}
+
+bool TakesGmcp(std::string_view uid) {
+  std::shared_lock lock(mboxLock);
+  auto it = mbox().find(uid);
+  return it != mbox().end() &&
+         it->second->state_->takesGmcp.load(std::memory_order_relaxed);
 }
 
 bool Exists(std::string_view uid) {

@@ -52,9 +52,14 @@ class Queue {
   // still be waiting).
   bool Closed() const;
 
+  // Marks whether the client behind this mailbox takes GMCP messages, so
+  // that the game builds them only for such clients (see TakesGmcp).
+  void SetTakesGmcp(bool takes);
+
  private:
   friend void Send(std::string_view uid, bool priority, std::string_view msg);
   friend void Delete(std::string_view uid);
+  friend bool TakesGmcp(std::string_view uid);
   friend std::shared_ptr<Queue> Add(std::string_view uid);
   struct State;
 
@@ -84,6 +89,10 @@ std::size_t Len();
 
 // Returns whether a mailbox is registered under uid.
 bool Exists(std::string_view uid);
+
+// Returns whether the mailbox of uid is marked as taking GMCP messages;
+// false when there is none.
+bool TakesGmcp(std::string_view uid);
 
 // Posts msg to the mailbox of uid; does nothing when there is none. An
 // ordinary (not priority) message whose text equals the last ordinary

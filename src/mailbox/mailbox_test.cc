@@ -106,6 +106,19 @@ TEST(Mailbox, RegistryCountsAndLooksUp) {
   EXPECT_EQ(before, Len());
 }
 
+TEST(Mailbox, TakesGmcpOnlyWhereTheClientSaidSo) {
+  auto q = Add("gmcp-1");
+  EXPECT_FALSE(TakesGmcp("gmcp-1"));
+  q->SetTakesGmcp(true);
+  EXPECT_TRUE(TakesGmcp("gmcp-1"));
+  EXPECT_FALSE(TakesGmcp("gmcp-2"));
+  // A new mailbox under the same UID starts unmarked.
+  auto again = Add("gmcp-1");
+  EXPECT_FALSE(TakesGmcp("gmcp-1"));
+  Delete("gmcp-1");
+  EXPECT_FALSE(TakesGmcp("gmcp-1"));
+}
+
 TEST(Mailbox, SendAfterDeleteDoesNothing) {
   auto queue = Add("gone");
   Send("gone", true, "before");

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "gmcp/gmcp.h"
 #include "telnet/cursor_report.h"
 #include "term/term.h"
 
@@ -167,6 +168,12 @@ std::string Terminal::Render(std::string_view msg) {
   if (resize_) {
     out.append(screen_.Resize(resize_->width, resize_->height));
     resize_.reset();
+  }
+  // A GMCP message goes out only where the client asked for its package,
+  // and outside the layout.
+  if (auto name = gmcp::FrameName(msg)) {
+    if (telnet_.SendsGmcp(*name)) out.append(msg);
+    return out;
   }
   screen_.SetMark(ChooseMark(telnet_.Negotiating(), telnet_.Us(tel::kEOROption),
                              telnet_.Us(tel::kSGA)));

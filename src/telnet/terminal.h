@@ -72,7 +72,9 @@ class Terminal {
   // The bytes the writer sends for one message: waiting telnet answers, a
   // re-laid screen after a resize, in the full layout the answer to an AYT
   // as a line of output, then the message in the layout (an empty message
-  // gives only what was waiting).
+  // gives only what was waiting). A GMCP message (see gmcp::Frame) goes out
+  // as it is where the client asked for its package, and is dropped
+  // otherwise.
   std::string Render(std::string_view msg);
   // What gives the screen back when the connection ends.
   std::string End() const;
@@ -90,6 +92,9 @@ class Terminal {
   bool Plain() const { return screen_.Plain(); }
   // True once the client has sent any telnet command.
   bool Negotiating() const { return telnet_.Negotiating(); }
+  // Whether the client agreed to GMCP, so that the game may build GMCP
+  // messages for it.
+  bool TakesGmcp() const { return telnet_.Us(tel::kGMCP); }
 
  private:
   // Throws away whatever the client has sent meanwhile (the Enter of the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/path.h"
+#include "core/gmcp_out.h"
 #include "core/nesting.h"
 #include "core/record.h"
 #include "core/thing.h"
@@ -203,6 +204,7 @@ void buildZone(const std::string& path, recordjar::Jar jar, refToUID& uids,
   log::Printf("Loading {}: {} ({})", base, name, ref);
   PreProcessor(jar);
 
+  core::SetZoneName(ref + ":", name);
   store s;
   loadTemporaryStore(jar, ref + ":", s, seen);
   if (seen) {

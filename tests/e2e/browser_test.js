@@ -45,6 +45,18 @@ function makeDataDir(root, gamePort, webPort) {
   fs.mkdirSync(path.join(data, 'players'), {recursive: true});
   fs.cpSync(path.join(testdata, 'zones'), path.join(data, 'zones'),
             {recursive: true});
+  // Something to fight in the garden, too tough to die during the test.
+  fs.appendFileSync(path.join(data, 'zones', 'test.trj'), [
+    '     Ref: GOOSE',
+    '    Name: a white goose',
+    'Location: GARDEN',
+    ' Aliases: GOOSE',
+    '  Health: AFTER→10S MAXIMUM→1000 RESTORE→1',
+    '',
+    'A large white goose with a mean eye.',
+    '%%',
+    '',
+  ].join('\n'));
   fs.writeFileSync(path.join(data, 'config.trj'), [
     `Server.Port: ${gamePort}`,
     'Server.IdleTimeout: 1m',
@@ -59,6 +71,30 @@ function makeDataDir(root, gamePort, webPort) {
     '',
   ].join('\n'));
   return data;
+}
+
+// The status bar: the room's name and health, shown once GMCP brought them.
+async function statusBar(page) {
+  return page.evaluate(() => ({
+    shown: !document.getElementById('status').hidden,
+    room: document.getElementById('room').textContent,
+    health: document.getElementById('health-text').textContent,
+    // The share of the bar that is filled, as drawn.
+    fill: 100 * document.getElementById('health-fill').getBoundingClientRect().width /
+          document.getElementById('health-bar').clientWidth,
+  }));
+}
+
+async function waitStatus(page, what, test) {
+  const until = Date.now() + WAIT_MS;
+  for (;;) {
+    const b = await statusBar(page);
+    if (test(b)) return b;
+    if (Date.now() > until) {
+      throw new Error(`the status bar never showed ${what}: ${JSON.stringify(b)}`);
+    }
+    await sleep(50);
+  }
 }
 
 // Starts the server on data; the nth start logs to server-n.log.
@@ -209,6 +245,10 @@ async function login(page, url) {
             'the probe notice shows:\n' + t.lines.join('\n'));
   assert.equal(count(t, '>browser-account'), 1, t.lines.join('\n'));
   assertNoPassword(t);
+  // The server's GMCP messages fill the status bar.
+  await waitStatus(page, 'the hall and full health',
+                   (b) => b.shown && b.room === 'Test Hall' && b.health === '30/30' &&
+                          Math.abs(b.fill - 100) < 1);
 }
 
 // Left, Home, End, Delete, Backspace and Ctrl-U in the input line, and Up
@@ -224,6 +264,7 @@ async function editing(page) {
   await waitText(page, '[Test Hall]', 2);
   await typeLine(page, 'n');
   await waitText(page, '[Test Garden]');
+  await waitStatus(page, 'the garden', (b) => b.room === 'Test Garden');
 
   await page.keyboard.type('sou');
   const seen = [];
@@ -295,6 +336,28 @@ async function resize(page, shots) {
   await page.screenshot({path: shots.resized});
 }
 
+// A fight: every blow the player takes shows in the status bar as it does
+// in the server's status prompt.
+async function fight(page) {
+  await typeLine(page, 'hit goose');
+  // A round every 3 s, the goose striking in half of them.
+  const until = Date.now() + 60000;
+  for (;;) {
+    const b = await statusBar(page);
+    const t = await terminal(page);
+    const prompts = t.lines.filter((l) => /^ Health: \d+\/\d+$/.test(l));
+    const prompt = prompts.length ? prompts[prompts.length - 1].slice(' Health: '.length) : '';
+    if (b.health !== '30/30' && b.health === prompt) {
+      const [hp, max] = b.health.split('/').map(Number);
+      assert.ok(hp < max);
+      assert.ok(Math.abs(b.fill - (100 * hp) / max) < 1, JSON.stringify(b));
+      return;
+    }
+    assert.ok(Date.now() < until, `no blow in a minute: ${JSON.stringify(b)}`);
+    await sleep(100);
+  }
+}
+
 async function lostText(page) {
   return page.$eval('#lost', (e) => (e.hidden ? null : e.textContent.trim()));
 }
@@ -317,6 +380,7 @@ async function restart(page, root, data, server) {
   const t = await terminal(page);
   assert.equal(count(t, GREETING), 2);
   assert.ok(count(t, '[Test Garden]') > 10, 'the old output is gone');
+  assert.equal((await statusBar(page)).shown, false, 'a status bar before GMCP');
   return again;
 }
 
@@ -399,9 +463,11 @@ async function main() {
     };
     await login(page, url);
     await editing(page);
-    await page.screenshot({path: shots.play});
     await scrollback(page);
     await resize(page, shots);
+    await page.setViewport({width: 1000, height: 600});
+    await fight(page);
+    await page.screenshot({path: shots.play});
     server = await restart(page, root, data, server);
     await logIn(page, 'browser-account');
     await quit(page);
