@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/gmcp_out.h"
 #include "core/hard_space.h"
 #include "core/message_color.h"
 #include "core/player_texts.h"
@@ -108,6 +109,8 @@ void page(state& s, const ThingPtr& to, std::string_view message) {
   const std::string& name = to->As[AsKey::Name];
   s.Msg(actor, kDone, kYouPage, name, kSaid, message);
   s.Msg(to, kDone, actor->As[AsKey::Name], kPagesYou, message);
+  SendChannelText(*actor, "page", *actor, message);
+  SendChannelText(*to, "page", *actor, message);
   Presence& theirs = PresenceOf(to->UID());
   if (theirs.away) {
     if (theirs.awayNote.empty()) {

@@ -40,7 +40,8 @@ void channelToRoom(const ThingPtr& here, std::string_view channel,
     SendChannelText(talker, channel, talker, text);
     return;
   }
-  for (const auto& [uid, p] : here->Who) SendChannelText(*p, channel, talker, text);
+  for (const auto& [uid, p] : here->Who)
+    SendChannelText(*p, channel, talker, text);
 }
 
 // Tells every location of ring that has players and is not crowded.

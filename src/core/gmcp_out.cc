@@ -20,11 +20,11 @@ std::map<std::string, std::string, std::less<>>& zoneNames() {
 
 // The short direction names client mappers use.
 const std::map<RefKey, std::string_view> kExitNames = {
-    {RefKey::North, "n"},      {RefKey::Northeast, "ne"},
-    {RefKey::East, "e"},       {RefKey::Southeast, "se"},
-    {RefKey::South, "s"},      {RefKey::Southwest, "sw"},
-    {RefKey::West, "w"},       {RefKey::Northwest, "nw"},
-    {RefKey::Up, "u"},         {RefKey::Down, "d"},
+    {RefKey::North, "n"}, {RefKey::Northeast, "ne"},
+    {RefKey::East, "e"},  {RefKey::Southeast, "se"},
+    {RefKey::South, "s"}, {RefKey::Southwest, "sw"},
+    {RefKey::West, "w"},  {RefKey::Northwest, "nw"},
+    {RefKey::Up, "u"},    {RefKey::Down, "d"},
 };
 
 void send(const Thing& player, std::string_view name,

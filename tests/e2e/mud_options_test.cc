@@ -83,14 +83,16 @@ std::string Gmcp(std::string_view text) {
 }
 
 // The GMCP messages in what a client read, in order: name and data.
-std::vector<std::pair<std::string, nlohmann::json>> GmcpIn(std::string_view got) {
+std::vector<std::pair<std::string, nlohmann::json>> GmcpIn(
+    std::string_view got) {
   std::vector<std::pair<std::string, nlohmann::json>> out;
   const std::string start = "\xff\xfa\xc9";
   for (auto i = got.find(start); i != std::string_view::npos;
        i = got.find(start, i + 1)) {
     const auto end = got.find(kSE, i);
     if (end == std::string_view::npos) break;
-    std::string_view body = got.substr(i + start.size(), end - i - start.size());
+    std::string_view body =
+        got.substr(i + start.size(), end - i - start.size());
     const auto space = body.find(' ');
     out.emplace_back(std::string(body.substr(0, space)),
                      nlohmann::json::parse(body.substr(space + 1)));
@@ -154,16 +156,30 @@ TEST(MudOptions, AGmcpClientHearsOfItsCharacterItsRoomsAndWhatIsSaid) {
   std::string rawGot = raw.ReadUntil("You say: ");
   auto heard = GmcpIn(t.ReadUntil("Rawley says: hi there"));
   ASSERT_EQ(std::vector<std::string>{"Comm.Channel.Text"}, Names(heard));
-  EXPECT_EQ(nlohmann::json(
-                {{"channel", "say"}, {"talker", "Rawley"}, {"text", "hi there"}}),
-            heard[0].second);
+  EXPECT_EQ(
+      nlohmann::json(
+          {{"channel", "say"}, {"talker", "Rawley"}, {"text", "hi there"}}),
+      heard[0].second);
   t.Send("say \"quoted\" words\n");
   auto said = GmcpIn(t.ReadUntil("You say: "));
   ASSERT_EQ(std::vector<std::string>{"Comm.Channel.Text"}, Names(said));
   EXPECT_EQ("\"quoted\" words", said[0].second["text"]);
   EXPECT_EQ("Gemma", said[0].second["talker"]);
   rawGot += raw.ReadUntil("Gemma says: ");
-  EXPECT_EQ(std::string::npos, rawGot.find('\xff')) << testing::PrintToString(rawGot);
+  // A page from afar, and the answer to it.
+  raw.Send("page gemma meet me\n");
+  // The words come twice: in the GMCP message, then in the text.
+  std::string pagedGot = t.ReadUntil("meet me");
+  pagedGot += t.ReadUntil("meet me");
+  auto paged = GmcpIn(pagedGot);
+  ASSERT_EQ(std::vector<std::string>{"Comm.Channel.Text"}, Names(paged));
+  EXPECT_EQ(
+      nlohmann::json(
+          {{"channel", "page"}, {"talker", "Rawley"}, {"text", "meet me"}}),
+      paged[0].second);
+  rawGot += raw.ReadUntil("meet me");
+  EXPECT_EQ(std::string::npos, rawGot.find('\xff'))
+      << testing::PrintToString(rawGot);
 }
 
 TEST(MudOptions, GmcpGoesOutOnlyForThePackagesAskedFor) {
