@@ -28,19 +28,22 @@ void ConfigureTelnet(const config::Config& conf) {
   facts.started = std::time(nullptr);
   {
     std::lock_guard world(core::BWL);
+    // A location's reference starts with its zone's ("TOWN:GREEN").
     std::set<std::string> zones;
     for (const auto& [uid, location] : core::World) {
-      zones.insert(location->As[core::AsKey::Zone]);
+      const std::string& ref = location->As[core::AsKey::Ref];
+      zones.insert(ref.substr(0, ref.find(':')));
     }
     facts.rooms = static_cast<std::int64_t>(core::World.size());
     facts.areas = static_cast<std::int64_t>(zones.size());
   }
   // Players online: every client with a mailbox, as the player limit
-  // counts them; read when a client asks.
+  // counts them; read when a client asks, on any connection's thread.
   telnet::Configure({conf.Telnet.GMCP, conf.Telnet.MSSP, conf.Telnet.CHARSET},
-                    [facts]() mutable {
-                      facts.players = static_cast<std::int64_t>(mailbox::Len());
-                      return telnet::MsspFrame(telnet::MsspVariables(facts));
+                    [facts] {
+                      telnet::MsspFacts now = facts;
+                      now.players = static_cast<std::int64_t>(mailbox::Len());
+                      return telnet::MsspFrame(telnet::MsspVariables(now));
                     });
 }
 
