@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "harness.h"
 
@@ -35,7 +37,9 @@ std::string httpGet(int port, std::string_view path) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   std::string got;
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-    const std::string req = "GET " + std::string(path) + " HTTP/1.1\r\n\r\n";
+    const std::string req =
+        "GET " + std::string(path) +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     (void)::write(fd, req.data(), req.size());
     char buf[8192];
     ssize_t n;
@@ -94,6 +98,88 @@ TEST(Metrics, CountersFollowALoginAFailureAndASave) {
   const std::string file = server.DataDir() + "/scrape.txt";
   std::ofstream(file) << scrape;
   EXPECT_EQ(0, std::system(("promtool check metrics < " + file).c_str()));
+}
+
+std::string prometheusBinary() {
+  for (const char* p : {"/usr/bin/prometheus", "/usr/sbin/prometheus"}) {
+    if (::access(p, X_OK) == 0) return p;
+  }
+  return {};
+}
+
+// A real Prometheus server scraping 127.0.0.1:target every second, with its
+// own storage in a temporary directory.
+class Prometheus {
+ public:
+  Prometheus(const std::string& binary, int target) : port_(FreePort()) {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("prometheus-" + std::to_string(::getpid()) + "-" +
+            std::to_string(port_));
+    std::filesystem::create_directories(dir_);
+    const auto cfg = dir_ / "prometheus.yml";
+    std::ofstream(cfg) << "global:\n  scrape_interval: 1s\n"
+                       << "scrape_configs:\n  - job_name: tarnvel\n"
+                       << "    static_configs:\n"
+                       << "      - targets: ['127.0.0.1:" << target << "']\n";
+    const std::string config = "--config.file=" + cfg.string();
+    const std::string storage =
+        "--storage.tsdb.path=" + (dir_ / "data").string();
+    const std::string listen =
+        "--web.listen-address=127.0.0.1:" + std::to_string(port_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const std::string log = (dir_ / "prometheus.log").string();
+      std::freopen(log.c_str(), "w", stdout);
+      std::freopen(log.c_str(), "a", stderr);
+      ::execl(binary.c_str(), binary.c_str(), config.c_str(), storage.c_str(),
+              listen.c_str(), static_cast<char*>(nullptr));
+      std::_Exit(127);
+    }
+  }
+  ~Prometheus() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    std::filesystem::remove_all(dir_);
+  }
+  // The answer to an instant query, polled until it holds want or a minute
+  // has passed; returns the last answer.
+  std::string QueryUntil(std::string_view query, std::string_view want) {
+    std::string got;
+    for (int i = 0; i < 240; ++i) {
+      got = body(httpGet(port_, "/api/v1/query?query=" + std::string(query)));
+      if (got.find(want) != std::string::npos) break;
+      std::this_thread::sleep_for(250ms);
+    }
+    return got;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  int port_;
+  pid_t pid_ = -1;
+};
+
+TEST(Metrics, ARealPrometheusScrapesTheServer) {
+  const std::string binary = prometheusBinary();
+  if (binary.empty()) GTEST_SKIP() << "prometheus is not installed";
+  const int metricsPort = FreePort();
+  ServerOptions o;
+  // Ann stays in the game while Prometheus starts.
+  o.idleTimeout = "2m";
+  o.extra =
+      "Metrics.Host: 127.0.0.1\nMetrics.Port: " + std::to_string(metricsPort) +
+      "\n";
+  Server server(o);
+  Terminal ann(server.Port());
+  ann.AnswerProbe();
+  Arrive(ann, "scraped-account", "Ann");
+  Prometheus prometheus(binary, metricsPort);
+  const std::string got = prometheus.QueryUntil(
+      "tarnvel_players", "\"job\":\"tarnvel\"},\"value\":[");
+  EXPECT_THAT(got, HasSubstr("\"__name__\":\"tarnvel_players\""));
+  EXPECT_THAT(got, HasSubstr(",\"1\"]")) << got;
 }
 
 // The service manager's end of NOTIFY_SOCKET.
