@@ -82,8 +82,9 @@ TEST(WebSession, SeesExactlyTheBytesATelnetClientSees) {
 
 TEST(WebSession, ProbeLayoutAndAccountCreationAsOverTelnet) {
   Server server(WebOptions());
-  Terminal t(server.WebPort(), OverWebSocket{"http://127.0.0.1:" +
-                                             std::to_string(server.WebPort())});
+  Terminal t(server.WebPort(),
+             OverWebSocket{
+                 "http://127.0.0.1:" + std::to_string(server.WebPort()), ""});
   Screen s = t.AnswerProbe(30, 100);
   EXPECT_EQ(100, s.width);
   t.CreateAccount("web-account-2", "web-password-2", "Walt");
@@ -148,7 +149,7 @@ TEST(WebSession, AnotherSitesPageIsRefused) {
   int port = server.WebPort();
   for (std::string origin : {"http://127.0.0.1:" + std::to_string(port),
                              std::string("http://game.example:8080")}) {
-    Terminal t(port, OverWebSocket{origin});
+    Terminal t(port, OverWebSocket{origin, ""});
     EXPECT_EQ(Offers() + ProbeText(), t.ReadUntil("\033[6n")) << origin;
   }
   for (std::string origin : {std::string("http://evil.example"),
