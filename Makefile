@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build/release
 TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run asan tsan clean cert
+.PHONY: setup build test run asan tsan fuzz clean cert
 
 setup:
 	@./scripts/setup
@@ -33,6 +33,12 @@ asan:
 
 tsan:
 	@$(MAKE) --no-print-directory test BUILD=build/tsan TYPE=tsan
+
+# Coverage-guided fuzzing of the parsers that take outside bytes, FUZZ_TIME
+# seconds per target (scripts/fuzz says more).
+FUZZ_TIME ?= 60
+fuzz: setup
+	@FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz
 
 clean:
 	rm -rf build
