@@ -5,7 +5,8 @@
 
 #include <asio/io_context.hpp>
 
-#include "core/event.h"
+#include "core/asio_clock.h"
+#include "core/clock.h"
 #include "core/thing.h"
 
 namespace tarnvel::core {
@@ -16,10 +17,10 @@ constexpr int64_t kMinute = 60'000'000'000;
 // Real timers on a context that the benchmark drains itself, as the
 // server's threads would: stopped timers complete their waits there.
 struct Timers {
-  Timers() { SetTimerExecutor(io.get_executor()); }
+  Timers() { SetClock(std::make_shared<AsioClock>(io.get_executor())); }
   ~Timers() {
     io.poll();
-    SetTimerExecutor(asio::any_io_executor());
+    SetClock(nullptr);
   }
   void Drain() {
     io.restart();

@@ -24,7 +24,10 @@ void BM_LoadBundledWorld(benchmark::State& state) {
   size_t locations = 0;
   for (auto _ : state) {
     std::lock_guard lock(core::BWL);
-    world::Load();
+    if (!world::Load()) {
+      state.SkipWithError("no zone files");
+      break;
+    }
     locations = core::World.size();
     state.PauseTiming();
     for (auto& [uid, location] : core::World) location->Free();

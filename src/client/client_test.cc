@@ -19,6 +19,7 @@
 #include "login/login.h"
 #include "login/password.h"
 #include "mailbox/mailbox.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::client {
 namespace {
@@ -112,8 +113,6 @@ class InProcess : public testing::Test {
       std::lock_guard l(logMu_);
       log_.append(line);
     });
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarnvel-client-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir_ / "players");
     login::Settings settings;
     settings.playerPath = (dir_ / "players").string();
@@ -158,7 +157,6 @@ class InProcess : public testing::Test {
       room_.reset();
     }
     log::SetSink(nullptr);
-    std::filesystem::remove_all(dir_);
   }
 
   asio::awaitable<void> accept() {
@@ -185,7 +183,8 @@ class InProcess : public testing::Test {
   asio::io_context io_;
   tcp::acceptor acceptor_{io_};
   std::vector<std::thread> pool_;
-  std::filesystem::path dir_;
+  test::TempDir tmp_{"client"};
+  const std::filesystem::path dir_ = tmp_.Path();
   core::ThingPtr room_;
   std::optional<login::Context> logins_;
   Options options_;

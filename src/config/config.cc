@@ -1,6 +1,5 @@
 #include "config/config.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -248,12 +247,6 @@ std::string_view BuiltInText() { return kBuiltIn; }
 Config Default() {
   std::istringstream in{std::string(kBuiltIn)};
   Config c = Config{}.Read(in);
-  // Read cannot fail, so a missing port means the text above is broken.
-  if (c.Server.Port.empty()) {
-    log::Printf("Cannot create built-in default configuration: {}",
-                "no Server.Port in the built-in text");
-    std::exit(EXIT_FAILURE);
-  }
   c.Server.DataPath = Join("..", "data");
   return c;
 }

@@ -15,6 +15,9 @@ namespace tarnvel::config {
 // "open ../data/config.trj: No such file or directory".
 struct Error {
   std::string message;
+  // The system's error number when a file could not be opened or read
+  // (ReadFile), else 0.
+  int code = 0;
   const std::string& ToString() const { return message; }
 };
 
@@ -189,8 +192,8 @@ struct Config {
   [[nodiscard]] std::string resolvePath(std::string_view path) const;
 };
 
-// Returns the built-in configuration, with Server.DataPath "../data". Ends
-// the process if the built-in text cannot be read (a programming error).
+// Returns the built-in configuration, with Server.DataPath "../data". Read
+// cannot fail, and the tests hold the built-in text to every setting.
 [[nodiscard]] Config Default();
 
 // Returns the configuration start-up uses for a value of TARNVEL_DIR

@@ -65,7 +65,8 @@ std::string Base(std::string_view path) {
 std::expected<std::string, Error> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    return std::unexpected(Error{"open " + path + ": " + std::strerror(errno)});
+    const int err = errno;
+    return std::unexpected(Error{"open " + path + ": " + std::strerror(err), err});
   }
   std::string content;
   char buf[64 * 1024];
@@ -76,7 +77,8 @@ std::expected<std::string, Error> ReadFile(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return std::unexpected(Error{"read " + path + ": " + std::strerror(err)});
+      return std::unexpected(
+          Error{"read " + path + ": " + std::strerror(err), err});
     }
     content.append(buf, static_cast<size_t>(n));
   }

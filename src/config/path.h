@@ -26,7 +26,9 @@ namespace tarnvel::config {
 [[nodiscard]] std::string Base(std::string_view path);
 
 // Returns the whole content of the file at path, or an error such as
-// "open x.trj: No such file or directory" or "read d.trj: Is a directory".
+// "open x.trj: No such file or directory" or "read d.trj: Is a directory"
+// with the system's error number in its code. The one whole-file reader of
+// the server: configuration, zones, player files and the page's assets.
 [[nodiscard]] std::expected<std::string, Error> ReadFile(
     const std::string& path);
 

@@ -4,8 +4,11 @@
 #ifndef TARNVEL_CORE_ASIO_CLOCK_H_
 #define TARNVEL_CORE_ASIO_CLOCK_H_
 
+// The standard library's configuration has to come before Asio's: Asio
+// picks its handler allocator from it, and every file must agree on the
+// allocator or a wait allocated in one is freed wrongly in another.
 #include <cstddef>
-// Asio after the standard library configuration (see core/event.h).
+// Asio after it, in a block of its own so that sorting keeps the order.
 #include <asio/any_io_executor.hpp>
 #include <chrono>
 #include <functional>

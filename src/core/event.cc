@@ -6,9 +6,9 @@
 #include <chrono>
 #include <mutex>
 
-#include "core/asio_clock.h"
 #include "core/bounds.h"
 #include "core/bwl.h"
+#include "core/clock.h"
 #include "core/random.h"
 #include "log/log.h"
 #include "text/format.h"
@@ -73,11 +73,6 @@ void deliver(const std::weak_ptr<Thing>& weak, EventKey e, uint64_t id) {
 }
 
 }  // namespace
-
-void SetTimerExecutor(asio::any_io_executor executor) {
-  SetClock(executor ? std::make_shared<AsioClock>(std::move(executor))
-                    : nullptr);
-}
 
 void SetEventRunner(EventRunner runner) { eventRunner = std::move(runner); }
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <map>
 #include <mutex>
-#include <random>
 #include <vector>
 
 #include "core/bwl.h"
 #include "core/nesting.h"
+#include "core/random.h"
 #include "core/record.h"
 #include "log/log.h"
 #include "recordjar/decode/decode.h"
@@ -24,9 +24,6 @@ constexpr std::string_view kDefaultHealth =
     "2";
 
 constexpr std::string_view kNewDescription = "An adventurer, just like you.";
-
-// Picks start locations; used only under BWL.
-std::mt19937_64 startPicker{std::random_device{}()};
 
 std::vector<std::string> BodySlots() {
   std::vector<std::string> body = {"HEAD",      "FACE",      "EAR", "EYE",
@@ -73,8 +70,6 @@ const std::string* Field(const recordjar::Record& r, std::string_view name) {
 }
 
 }  // namespace
-
-void SeedStartPicker(std::uint64_t seed) { startPicker.seed(seed); }
 
 void clearOrigins(const ThingPtr& thing) {
   std::vector<Thing*> work;
@@ -232,8 +227,7 @@ void CreatePlayer(Thing& t, std::string_view statusSeq) {
 bool EnterWorld(const ThingPtr& player) {
   std::lock_guard world(BWL);
   if (WorldStart.empty()) return false;
-  std::uniform_int_distribution<std::size_t> pick(0, WorldStart.size() - 1);
-  const ThingPtr& start = WorldStart[pick(startPicker)];
+  const ThingPtr& start = WorldStart[randomIndex(WorldStart.size())];
   player->Ref.Set(RefKey::Where, start);
   Add(start->Who, player);
   return true;

@@ -35,9 +35,6 @@ void CreatePlayer(Thing& t, std::string_view statusSeq);
 // false, having placed nothing, when the world has no start location.
 bool EnterWorld(const ThingPtr& player);
 
-// Seeds the generator that picks a player's start location.
-void SeedStartPicker(std::uint64_t seed);
-
 // Removes the Origin reference of thing and, recursively, of everything in
 // its In and Out collections.
 void clearOrigins(const ThingPtr& thing);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "core/event.h"
+#include "core/clock.h"
 #include "core/message_color.h"
 #include "core/player_texts.h"
 #include "core/state.h"

@@ -1,8 +1,8 @@
 // The game's random choices, all drawn from one engine: the jitter of timed
-// events, who strikes in a round of a fight and how hard, where a dead
-// player comes back, which idle action a creature takes, which of equal
-// things ANY picks. Start-up seeds it once; a test seeds it to replay the
-// same draws, or scripts them.
+// events, who strikes in a round of a fight and how hard, where a player
+// enters the world and where a dead one comes back, which idle action a
+// creature takes, which of equal things ANY picks. Start-up seeds it once; a
+// test seeds it to replay the same draws, or scripts them.
 #ifndef TARNVEL_CORE_RANDOM_H_
 #define TARNVEL_CORE_RANDOM_H_
 

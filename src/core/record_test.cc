@@ -13,7 +13,7 @@
 
 #include "core/bounds.h"
 #include "core/bwl.h"
-#include "core/event.h"
+#include "core/clock.h"
 #include "log/log.h"
 #include "recordjar/encode/encode.h"
 #include "text/unicode_case.h"
@@ -285,7 +285,7 @@ TEST_F(RecordLogTest, EveryNumberFieldIsClampedIntoItsRangeAndNamed) {
   for (const NumberField& f : kNumberFields) {
     const std::span<const Extreme> extremes =
         f.bound == kHitPoints ? std::span<const Extreme>(kExtremeCounts)
-                                : std::span<const Extreme>(kExtremeTimes);
+                              : std::span<const Extreme>(kExtremeTimes);
     for (const Extreme& x : extremes) {
       const std::string label = f.field + " " + f.key + "\u2192" + x.written;
       lines_.clear();

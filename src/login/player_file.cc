@@ -1,26 +1,16 @@
 #include "login/player_file.h"
 
-#include <fcntl.h>
-#include <fmt/format.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "config/path.h"
 #include "core/pending_save.h"
 #include "core/save_writer.h"
 
 namespace tarnvel::login {
 
 namespace {
-
-PlayerFileError failure(std::string_view step, const std::string& path,
-                        int err) {
-  return PlayerFileError{
-      fmt::format("{} {}: {}", step, path, std::strerror(err)),
-      err == ENOENT || err == ENOTDIR};
-}
 
 // A wait that finishes once the writer's saves of key before now are done.
 std::shared_ptr<core::PendingSave> afterSaves(std::string_view key) {
@@ -33,23 +23,13 @@ std::shared_ptr<core::PendingSave> afterSaves(std::string_view key) {
 
 std::expected<std::string, PlayerFileError> ReadPlayerFile(
     const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(failure("open", path, errno));
-  std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(failure("read", path, err));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+  auto content = config::ReadFile(path);
+  if (!content) {
+    const int err = content.error().code;
+    return std::unexpected(PlayerFileError{content.error().ToString(),
+                                           err == ENOENT || err == ENOTDIR});
   }
-  ::close(fd);
-  return out;
+  return std::move(*content);
 }
 
 bool EndsWithRecordEnd(std::string_view content) {

@@ -4,7 +4,7 @@
 #define TARNVEL_LOGIN_PLAYER_FILE_H_
 
 #include <cstddef>
-// Asio after the standard library configuration (see core/event.h).
+// Asio after the standard library configuration (see core/asio_clock.h).
 #include <asio.hpp>
 #include <expected>
 #include <string>

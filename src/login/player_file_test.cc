@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace tarnvel::login {
 namespace {
 
@@ -19,13 +20,8 @@ using ::testing::HasSubstr;
 
 class ReadPlayerFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tarnvel_playerfile_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  test::TempDir tmp_{"playerfile"};
+  const std::string dir_ = tmp_.Path();
 };
 
 TEST_F(ReadPlayerFileTest, ReadsAFileLargerThanOneBufferWhole) {

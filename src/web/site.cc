@@ -1,10 +1,13 @@
 #include "web/site.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
 
-#include <fstream>
+#include <ctime>
 #include <functional>
-#include <sstream>
+#include <utility>
+
+#include "config/path.h"
 
 namespace tarnvel::web {
 namespace {
@@ -75,16 +78,6 @@ std::string_view reasonPhrase(int status) {
   }
 }
 
-bool readFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return false;
-  out = std::move(ss).str();
-  return true;
-}
-
 std::string statusLine(int status) {
   return fmt::format("HTTP/1.1 {} {}\r\n", status, reasonPhrase(status));
 }
@@ -110,10 +103,7 @@ bool matchesETag(std::string_view header, std::string_view etag) {
 std::string HttpDate(std::time_t now) {
   std::tm tm{};
   gmtime_r(&now, &tm);
-  char buf[64];
-  std::size_t n =
-      std::strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
-  return std::string(buf, n);
+  return fmt::format("{:%a, %d %b %Y %H:%M:%S} GMT", tm);
 }
 
 Site Site::Load(const std::string& webDir, std::vector<std::string>& missing) {
@@ -121,10 +111,12 @@ Site Site::Load(const std::string& webDir, std::vector<std::string>& missing) {
   for (const Route& r : kRoutes) {
     std::string path = webDir + "/" + std::string(r.file);
     Asset a;
-    if (!readFile(path, a.body)) {
+    auto body = config::ReadFile(path);
+    if (!body) {
       missing.push_back(path);
       continue;
     }
+    a.body = std::move(*body);
     a.contentType = std::string(r.contentType);
     a.cacheControl = std::string(r.cacheControl);
     a.etag = fmt::format("\"{:x}-{:x}\"", a.body.size(),

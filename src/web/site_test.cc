@@ -76,6 +76,21 @@ TEST_F(SiteTest, ServesEachFileWithItsTypeAndCaching) {
   }
 }
 
+TEST(HttpDate, IsTheInstantInGmt) {
+  const struct {
+    std::time_t t;
+    std::string want;
+  } cases[] = {
+      {0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {-1, "Wed, 31 Dec 1969 23:59:59 GMT"},
+      {1622570645, "Tue, 01 Jun 2021 18:04:05 GMT"},
+      {1709251199, "Thu, 29 Feb 2024 23:59:59 GMT"},
+      {2147483648, "Tue, 19 Jan 2038 03:14:08 GMT"},
+      {253402300799, "Fri, 31 Dec 9999 23:59:59 GMT"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.want, HttpDate(c.t)) << c.t;
+}
+
 TEST_F(SiteTest, HeadSendsTheFieldsWithoutTheBody) {
   std::string r = Get("/tarnvel.js", "HEAD");
   EXPECT_TRUE(r.starts_with("HTTP/1.1 200 OK\r\n")) << r;

@@ -74,7 +74,10 @@ Findings Check() {
         [&found](const log::Place& place, std::string_view text) {
           found.push_back(fromLoad(place, text));
         });
-    Load([&zones](ZoneSeen z) { zones.push_back(std::move(z)); });
+    auto loaded = Load([&zones](ZoneSeen z) { zones.push_back(std::move(z)); });
+    if (!loaded) {
+      return {Finding{"", "", Severity::kWarning, loaded.error().ToString()}};
+    }
     LoadHelp();
   }
   const CheckInput in(std::move(zones));

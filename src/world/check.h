@@ -16,7 +16,8 @@ namespace tarnvel::world {
 // without another side; things that never come into play; creatures that
 // cannot be fought in a zone with combat; commands without a help topic.
 // Exits without a way back are notes: one-way exits are allowed. The world
-// and the help stay loaded.
+// and the help stay loaded. Without any zone file the one finding is the
+// error of Load.
 // REQUIRES: BWL held; the commands registered; World and WorldStart empty.
 Findings Check();
 

@@ -31,7 +31,10 @@ inline const std::string kBundled =
 class LoadedWorld {
  public:
   explicit LoadedWorld(const std::string& dataDir)
-      : LoadedWorld(dataDir, [] { Load(); }) {}
+      : LoadedWorld(dataDir, [] {
+          auto loaded = Load();
+          EXPECT_TRUE(loaded) << loaded.error().ToString();
+        }) {}
 
   // Sets the zones up as the data directory dataDir has them, then runs
   // load (Load, or the checker) under BWL.

@@ -3,7 +3,6 @@
 #include <glob.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <string>
@@ -267,12 +266,12 @@ void Config(const config::Config& c) {
   cfg.helpPath = config::Join(config::Join(c.Server.DataPath, "help"), "*.trj");
 }
 
-void Load(const ZoneWatcher& watch) {
+std::expected<void, config::Error> Load(const ZoneWatcher& watch) {
   log::Printf("Loading zones from: {}", cfg.zonePath);
   std::vector<std::string> files = zoneFiles();
   if (files.empty()) {
-    log::Line("Cannot load any zone files. Server not started.");
-    std::exit(EXIT_FAILURE);
+    return std::unexpected(
+        config::Error{"Cannot load any zone files. Server not started."});
   }
   refToUID uids;
   for (const std::string& path : files) loadZone(path, uids, watch);
@@ -283,6 +282,7 @@ void Load(const ZoneWatcher& watch) {
   log::Printf("Total world locations: {}, starting locations: {}",
               core::World.size(), core::WorldStart.size());
   log::Line("Genesis complete");
+  return {};
 }
 
 }  // namespace tarnvel::world

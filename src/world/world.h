@@ -2,6 +2,7 @@
 #ifndef TARNVEL_WORLD_WORLD_H_
 #define TARNVEL_WORLD_WORLD_H_
 
+#include <expected>
 #include <functional>
 #include <string>
 #include <vector>
@@ -51,10 +52,12 @@ using ZoneWatcher = std::function<void(ZoneSeen zone)>;
 // UIDs, and every location linked with InitOnce. Logs each step. A file that
 // cannot be read, lacks a zone header or is disabled is logged and skipped
 // whole. Every warning names its file, and its record where it has one
-// (log/place.h). Hands each zone file read to watch, when given. Ends the
-// process when no zone file matches.
+// (log/place.h). Hands each zone file read to watch, when given. Returns an
+// error, having loaded nothing, when no zone file matches: a server has no
+// world to start with then.
 // REQUIRES: BWL held; World and WorldStart empty.
-void Load(const ZoneWatcher& watch = nullptr);
+[[nodiscard]] std::expected<void, config::Error> Load(
+    const ZoneWatcher& watch = nullptr);
 
 // An exit that Load left empty because no loaded location has the
 // reference it names: a missing record, a misspelt one, or a location of a

@@ -103,7 +103,8 @@ TEST(Load, WarningsNameTheirFileAndRecord) {
   const std::string dir = std::string(TESTDATA_DIR) + "/check/";
   const int64_t before = log::Warnings();
   {
-    LoadedWorld w(LoadedWorld::Zones{dir + "value.trj"}, [] { Load(); });
+    LoadedWorld w(LoadedWorld::Zones{dir + "value.trj"},
+                  [] { EXPECT_TRUE(Load()); });
     EXPECT_THAT(w.Lines(), ::testing::Contains(
                                dir + "value.trj: record BALL: Duration field "
                                      "has invalid value \"BANANA\", using "
@@ -111,7 +112,7 @@ TEST(Load, WarningsNameTheirFileAndRecord) {
   }
   {
     LoadedWorld w(LoadedWorld::Zones{dir + "at_ref_in_name.trj"},
-                  [] { Load(); });
+                  [] { EXPECT_TRUE(Load()); });
     EXPECT_THAT(w.Lines(),
                 ::testing::Contains("    " + dir +
                                     "at_ref_in_name.trj: record SIGN: @ref "
@@ -295,19 +296,18 @@ TEST(Load, NumbersOutOfRangeAreClampedAndNamedWithTheirZoneFile) {
   const std::string at = std::string(TESTDATA_DIR) +
                          "/extremes/zones/extremes.trj: record TROLL: load "
                          "warning, ";
-  EXPECT_THAT(
-      w.Lines(),
-      ::testing::IsSupersetOf(
-          {at + "field BODY HAND: 9223372036854775807 is out of range "
-                "0 to 100, using 100",
-           at + "field ACTION AFTER: -2562047h is out of range "
-                "0s to 8760h, using 0s",
-           at + "field ACTION JITTER: 2562047h is out of range "
-                "0s to 8760h, using 8760h",
-           at + "field HEALTH MAXIMUM: 99999999999 is out of range 0 "
-                "to 1000000, using 1000000",
-           at + "field HEALTH RESTORE: 9223372036854775807 is out of "
-                "range 0 to 1000000, using 1000000"}));
+  EXPECT_THAT(w.Lines(),
+              ::testing::IsSupersetOf(
+                  {at + "field BODY HAND: 9223372036854775807 is out of range "
+                        "0 to 100, using 100",
+                   at + "field ACTION AFTER: -2562047h is out of range "
+                        "0s to 8760h, using 0s",
+                   at + "field ACTION JITTER: 2562047h is out of range "
+                        "0s to 8760h, using 8760h",
+                   at + "field HEALTH MAXIMUM: 99999999999 is out of range 0 "
+                        "to 1000000, using 1000000",
+                   at + "field HEALTH RESTORE: 9223372036854775807 is out of "
+                        "range 0 to 1000000, using 1000000"}));
   EXPECT_EQ(5, std::count_if(w.Lines().begin(), w.Lines().end(),
                              [](const std::string& line) {
                                return line.find("out of range") !=
@@ -335,16 +335,17 @@ TEST(Load, NumbersOutOfRangeAreClampedAndNamedWithTheirZoneFile) {
   EXPECT_EQ(core::kHitPoints.most, rats[0]->Int[IntKey::HealthMaximum]);
 }
 
-TEST(Load, NoZoneFileStopsTheServer) {
-  EXPECT_EXIT(
-      {
-        config::Config c;
-        c.Server.DataPath = std::string(TESTDATA_DIR) + "/none";
-        Config(c);
-        Load();
-      },
-      ::testing::ExitedWithCode(1),
-      "Cannot load any zone files. Server not started.");
+TEST(Load, NoZoneFileIsAnErrorAndLoadsNothing) {
+  config::Config c;
+  c.Server.DataPath = std::string(TESTDATA_DIR) + "/none";
+  Config(c);
+  std::lock_guard lock(core::BWL);
+  auto loaded = Load();
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ("Cannot load any zone files. Server not started.",
+            loaded.error().ToString());
+  EXPECT_TRUE(core::World.empty());
+  EXPECT_TRUE(core::WorldStart.empty());
 }
 
 TEST(Config, ZonePathIsBelowTheDataDirectory) {

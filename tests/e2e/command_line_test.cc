@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -28,26 +29,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// A temporary directory, removed with everything in it when it goes.
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/tarnvel-cli-XXXXXX";
-    path_ = mkdtemp(tmpl);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& Path() const { return path_; }
-  void Write(const std::string& name, const std::string& text) const {
-    fs::create_directories(fs::path(path_ + "/" + name).parent_path());
-    std::ofstream(path_ + "/" + name) << text;
-  }
-
- private:
-  std::string path_;
-};
+using test::TempDir;
 
 // The server binary run with args in cwd, without TARNVEL_DIR unless
 // tarnvelDir is given; its standard output and error go to files of dir.

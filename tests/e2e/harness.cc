@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "config/path.h"
 #include "tls_wire.h"
 
 namespace tarnvel::e2e {
@@ -49,19 +49,14 @@ int FreePort() {
 }
 
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return config::ReadFile(path).value_or("");
 }
 
 Server::Server(ServerOptions options) {
-  char tmpl[] = "/tmp/tarnvel-e2e-XXXXXX";
-  root_ = mkdtemp(tmpl);
-  data_ = root_ + "/data";
-  logPath_ = root_ + "/server.log";
+  data_ = root_.File("data");
+  logPath_ = root_.File("server.log");
   fs::create_directories(data_ + "/players");
-  fs::create_directories(root_ + "/run");
+  fs::create_directories(root_.File("run"));
   fs::copy(std::string(E2E_TESTDATA) + "/zones", data_ + "/zones",
            fs::copy_options::recursive);
   if (options.noStart) {
@@ -110,7 +105,7 @@ Server::Server(ServerOptions options) {
 void Server::Start(const ServerOptions& options) {
   std::string dir =
       options.tarnvelDir.empty() ? data_ + "/" : options.tarnvelDir;
-  std::string run = root_ + "/run";
+  std::string run = root_.File("run");
   pid_ = fork();
   if (pid_ == 0) {
     FILE* log = std::fopen(logPath_.c_str(), "w");
@@ -145,8 +140,6 @@ Server::~Server() {
       log.find("runtime error:") != std::string::npos) {
     ADD_FAILURE() << "the server reported a fault:\n" << log;
   }
-  std::error_code ec;
-  fs::remove_all(root_, ec);
 }
 
 void Server::Signal(int sig) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "ws_client.h"
 
 namespace tarnvel::e2e {
@@ -84,7 +85,7 @@ class Server {
  private:
   void Start(const ServerOptions& options);
 
-  std::string root_;
+  test::TempDir root_{"e2e"};
   std::string data_;
   std::string logPath_;
   int port_ = 0;

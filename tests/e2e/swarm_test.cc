@@ -33,6 +33,7 @@
 
 #include "harness.h"
 #include "login/password.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -239,8 +240,7 @@ class Swarm : public testing::Test {
                       "with CAP_SYS_ADMIN): "
                    << *why;
     }
-    char tmpl[] = "/tmp/tarnvel-swarm-XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = dir_.Path();
     data_ = root_ / "data";
     fs::create_directories(data_ / "zones");
     fs::create_directories(root_ / "run");
@@ -255,11 +255,6 @@ class Swarm : public testing::Test {
                                         << "Stats.Rate: 0s\n"
                                         << "\n"
                                         << "Welcome to the swarm test!\n%%\n";
-  }
-
-  void TearDown() override {
-    std::error_code ec;
-    if (!root_.empty()) fs::remove_all(root_, ec);
   }
 
   std::vector<std::pair<std::string, std::string>> Env() const {
@@ -361,6 +356,7 @@ class Swarm : public testing::Test {
     server->Stop();
   }
 
+  test::TempDir dir_{"swarm"};
   fs::path root_;
   fs::path data_;
 };

@@ -164,10 +164,8 @@ std::string KeepStart(std::string_view zoneText, std::string_view keep) {
 }
 
 WorldServer::WorldServer(WorldOptions options) {
-  char tmpl[] = "/tmp/tarnvel-world-XXXXXX";
-  dir_ = mkdtemp(tmpl);
-  fs::create_directories(dir_ + "/players");
-  fs::create_directories(dir_ + "/zones");
+  fs::create_directories(dir_.File("players"));
+  fs::create_directories(dir_.File("zones"));
 
   std::map<std::string, std::string> zones;
   for (const auto& entry : fs::directory_iterator(BUNDLED_ZONES)) {
@@ -189,12 +187,12 @@ WorldServer::WorldServer(WorldOptions options) {
     it->second = std::move(changed);
   }
   for (const auto& [name, text] : zones) {
-    std::ofstream(dir_ + "/zones/" + name, std::ios::binary) << text;
+    std::ofstream(dir_.File("zones/" + name), std::ios::binary) << text;
   }
-  fs::copy(fs::path(BUNDLED_ZONES).parent_path() / "help", dir_ + "/help");
+  fs::copy(fs::path(BUNDLED_ZONES).parent_path() / "help", dir_.File("help"));
 
   port_ = FreePort();
-  std::ofstream cfg(dir_ + "/config.trj");
+  std::ofstream cfg(dir_.File("config.trj"));
   cfg << "Server.Host: 127.0.0.1\n"
       << "Server.Port: " << port_ << "\n"
       << "Server.IdleTimeout: " << options.idleTimeout << "\n"
@@ -212,20 +210,16 @@ WorldServer::WorldServer(WorldOptions options) {
   // The harness runs the process and keeps its log; pointed at this
   // directory, it leaves its own copy of the test fixture unused.
   ServerOptions so;
-  so.tarnvelDir = dir_ + "/";
+  so.tarnvelDir = dir_.Path() + "/";
   server_ = std::make_unique<Server>(so);
   EXPECT_TRUE(server_->WaitLog("Accepting connections on:", 10000ms))
       << server_->Log();
 }
 
-WorldServer::~WorldServer() {
-  server_.reset();
-  std::error_code ec;
-  fs::remove_all(dir_, ec);
-}
+WorldServer::~WorldServer() { server_.reset(); }
 
 std::string WorldServer::PlayerFile(std::string_view accountKey) const {
-  return dir_ + "/players/" + std::string(accountKey) + ".trj";
+  return dir_.File("players/" + std::string(accountKey) + ".trj");
 }
 
 std::string Typed(std::string_view line, std::string_view reply) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::e2e {
 
@@ -62,7 +63,8 @@ class WorldServer {
   bool Running() { return server_->Running(); }
 
  private:
-  std::string dir_;
+  // Declared before the server, so that it goes after the server.
+  test::TempDir dir_{"world"};
   int port_ = 0;
   std::unique_ptr<Server> server_;
 };

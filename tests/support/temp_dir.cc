@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -32,6 +33,15 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
+}
+
+void TempDir::Write(std::string_view name, std::string_view text) const {
+  const std::filesystem::path file = File(name);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+  if (!out.flush()) ADD_FAILURE() << "cannot write " << file;
 }
 
 }  // namespace tarnvel::test

@@ -24,6 +24,10 @@ class TempDir {
   // Returns name (a relative path) inside the directory.
   std::string File(std::string_view name) const;
 
+  // Writes text to the file name inside the directory, creating the
+  // directories on its way; fails the test when it cannot.
+  void Write(std::string_view name, std::string_view text) const;
+
  private:
   std::string path_;
 };

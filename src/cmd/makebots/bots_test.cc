@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "config/path.h"
 #include "core/bwl.h"
 #include "core/command.h"
 #include "core/player_assembly.h"
@@ -27,6 +28,7 @@
 #include "mailbox/mailbox.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
+#include "support/temp_dir.h"
 #include "term/term.h"
 
 namespace tarnvel::makebots {
@@ -40,11 +42,9 @@ using core::IntKey;
 using core::IsKey;
 using namespace std::chrono_literals;
 
+// The file at path, or "" when there is none.
 std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return config::ReadFile(path.string()).value_or("");
 }
 
 std::string Trim(std::string_view s) {
@@ -85,17 +85,9 @@ class MakeBotsTest : public testing::Test {
       std::lock_guard l(logMu_);
       log_.append(line);
     });
-    dir_ = fs::temp_directory_path() /
-           ("tarnvel-makebots-" + std::to_string(getpid()) + "-" +
-            testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
   }
 
-  void TearDown() override {
-    log::SetSink(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { log::SetSink(nullptr); }
 
   Summary Make(std::int64_t first, std::int64_t count, bool force = false,
                login::HashCost cost = kLowCost) {
@@ -124,7 +116,8 @@ class MakeBotsTest : public testing::Test {
     return log_;
   }
 
-  fs::path dir_;
+  test::TempDir tmp_{"makebots"};
+  const fs::path dir_ = tmp_.Path();
   std::mutex logMu_;
   std::string log_;
 };

@@ -116,7 +116,7 @@ int run(int argc, char** argv) {
   if (flags->logFile) ReopenLogOnHangup(hangups);
   StartServices(io);
   if (flags->check) return CheckWorld();
-  LoadWorld();
+  if (!LoadWorld()) return EXIT_FAILURE;
   ConfigureTelnet(*conf);
   quota::Status();
 

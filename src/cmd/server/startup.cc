@@ -9,12 +9,13 @@
 #include <filesystem>
 #include <mutex>
 
+#include "core/asio_clock.h"
 #include "core/autosave.h"
 #include "core/bwl.h"
+#include "core/clock.h"
 #include "core/cmd_quit.h"
 #include "core/command.h"
-#include "core/event.h"
-#include "core/player_assembly.h"
+#include "core/random.h"
 #include "core/thing.h"
 #include "log/log.h"
 #include "quota/quota.h"
@@ -46,8 +47,7 @@ void SeedRandom() {
       std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::system_clock::now().time_since_epoch())
           .count());
-  std::srand(static_cast<unsigned>(seed));
-  core::SeedStartPicker(seed);
+  core::SeedRandom(seed);
 }
 
 std::optional<config::Config> LoadConfiguration(
@@ -84,7 +84,7 @@ void ConfigurePackages(const config::Config& conf) {
 }
 
 void StartServices(asio::io_context& io) {
-  core::SetTimerExecutor(io.get_executor());
+  core::SetClock(std::make_shared<core::AsioClock>(io.get_executor()));
   core::FinishQuitsOn(io.get_executor());
   stats::Start(io.get_executor());
   if (cfg.autosave > std::chrono::nanoseconds::zero()) {
@@ -92,11 +92,15 @@ void StartServices(asio::io_context& io) {
   }
 }
 
-void LoadWorld() {
+bool LoadWorld() {
   std::lock_guard world(core::BWL);
   core::RegisterCommandHandlers();
-  world::Load();
+  if (auto loaded = world::Load(); !loaded) {
+    log::Line(loaded.error().ToString());
+    return false;
+  }
   world::LoadHelp();
+  return true;
 }
 
 }  // namespace tarnvel::server

@@ -34,7 +34,7 @@ void StartLogging();
 // goes up to the hard one. Logs when it cannot.
 void RaiseOpenFileLimit();
 
-// Seeds the process-wide generators from the clock.
+// Seeds the game's one random source (core/random.h) from the clock.
 void SeedRandom();
 
 // Returns the configuration the --config flag selects when given, else the
@@ -52,8 +52,8 @@ void ConfigurePackages(const config::Config& conf);
 void StartServices(asio::io_context& io);
 
 // Registers the command handlers and loads the world and its help, under
-// BWL.
-void LoadWorld();
+// BWL. Returns false, having logged why, when there is no world to start.
+[[nodiscard]] bool LoadWorld();
 
 }  // namespace tarnvel::server
 
