@@ -66,7 +66,8 @@ std::expected<std::string, Error> ReadFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    return std::unexpected(Error{"open " + path + ": " + std::strerror(err), err});
+    return std::unexpected(
+        Error{"open " + path + ": " + std::strerror(err), err});
   }
   std::string content;
   char buf[64 * 1024];

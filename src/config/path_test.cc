@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,13 @@ TEST(ReadFile, ReturnsTheWholeFileOrAnError) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().ToString(),
             "open /nonexistent/file.trj: No such file or directory");
+  EXPECT_EQ(ENOENT, missing.error().code);
+
+  const std::string dir = Dir(__FILE__);
+  auto directory = ReadFile(dir);
+  ASSERT_FALSE(directory.has_value());
+  EXPECT_EQ("read " + dir + ": Is a directory", directory.error().ToString());
+  EXPECT_EQ(EISDIR, directory.error().code);
 }
 
 }  // namespace
