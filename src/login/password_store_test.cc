@@ -14,6 +14,7 @@
 #include "login/hash_pool.h"
 #include "login/password.h"
 #include "recordjar/recordjar.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::login {
 namespace {
@@ -110,9 +111,8 @@ TEST_F(PasswordStore, UnknownAccountIsCheckedAgainstARecordOfTheCost) {
 }
 
 TEST_F(PasswordStore, UpgradeRewritesTheFileAndTheNewHashMatches) {
-  const std::filesystem::path dir =
-      std::filesystem::path(testing::TempDir()) / "password_store_upgrade";
-  std::filesystem::create_directories(dir);
+  const test::TempDir tmp("password_store");
+  const std::filesystem::path dir = tmp.Path();
   const std::string salt = NewSalt(32);
   std::string raw = Fixture("old_account.trj");
   const std::string oldSalt = "rVF-yyBjOlGA9-QcWpP2uDnvDfcKOTPFVRU1xv0sbI4=";

@@ -2,14 +2,13 @@
 // the zone checker, the log file, and a start-up that cannot listen.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
@@ -36,7 +35,7 @@ using test::TempDir;
 class ServerRun {
  public:
   ServerRun(const TempDir& dir, const std::vector<std::string>& args,
-      const std::string& cwd, std::optional<std::string> tarnvelDir = {})
+            const std::string& cwd, std::optional<std::string> tarnvelDir = {})
       : out_(dir.Path() + "/stdout"), err_(dir.Path() + "/stderr") {
     pid_ = fork();
     if (pid_ == 0) {
@@ -78,8 +77,7 @@ class ServerRun {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status)
-                                 : 128 + WTERMSIG(status);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
       std::this_thread::sleep_for(10ms);
     }
@@ -110,8 +108,8 @@ bool WaitFile(const std::string& path, std::string_view needle,
 void WriteData(const TempDir& dir, int port,
                const std::string& zones = std::string(E2E_TESTDATA) +
                                           "/zones") {
-  dir.Write("data/config.trj", "Server.Port: " + std::to_string(port) +
-                                   "\nStats.Rate: 0s\n%%\n");
+  dir.Write("data/config.trj",
+            "Server.Port: " + std::to_string(port) + "\nStats.Rate: 0s\n%%\n");
   fs::create_directories(dir.Path() + "/data/players");
   fs::copy(zones, dir.Path() + "/data/zones");
 }
@@ -139,8 +137,9 @@ TEST(CommandLine, BadFlagPrintsTheReasonAndTheUsage) {
   TempDir dir;
   ServerRun run(dir, {"--bogus"}, dir.Path());
   EXPECT_EQ(2, run.Wait());
-  EXPECT_TRUE(run.Err().starts_with("flag provided but not defined: --bogus\n"
-                                    "Usage: "))
+  EXPECT_TRUE(
+      run.Err().starts_with("flag provided but not defined: --bogus\n"
+                            "Usage: "))
       << run.Err();
   EXPECT_EQ("", run.Out());
 }
@@ -258,7 +257,8 @@ TEST(CommandLine, LogFileTakesTheLogAndIsReopenedOnHangup) {
   TempDir dir;
   WriteData(dir, FreePort());
   const std::string log = dir.Path() + "/server.log";
-  ServerRun run(dir, {"--log-file", log, "-c", dir.Path() + "/data/"}, dir.Path());
+  ServerRun run(dir, {"--log-file", log, "-c", dir.Path() + "/data/"},
+                dir.Path());
   ASSERT_TRUE(WaitFile(log, "Accepting connections on:")) << ReadFile(log);
   EXPECT_THAT(ReadFile(log), HasSubstr("Server started"));
   EXPECT_EQ("", run.Err());
@@ -275,7 +275,7 @@ TEST(CommandLine, LogFileTakesTheLogAndIsReopenedOnHangup) {
 TEST(CommandLine, UnwritableLogFileStopsStartUp) {
   TempDir dir;
   ServerRun run(dir, {"--log-file", dir.Path() + "/no/such/dir/server.log"},
-          dir.Path());
+                dir.Path());
   EXPECT_EQ(1, run.Wait());
   EXPECT_THAT(run.Err(), HasSubstr("Cannot open the log file: open " +
                                    dir.Path() + "/no/such/dir/server.log: "));
