@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "config/path.h"
 #include "core/bwl.h"
 #include "login/password.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::login {
 namespace {
@@ -76,9 +78,6 @@ class ScriptedPeer : public Peer {
 class LoginTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::path(testing::TempDir()) /
-           ("login_test_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
     Settings s;
     s.greeting = "Hello\n";
     s.playerPath = dir_.string();
@@ -87,7 +86,6 @@ class LoginTest : public testing::Test {
     ctx_.emplace(s);
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
     std::lock_guard world(core::BWL);
     for (auto& t : things_) t->Free();
   }
@@ -117,7 +115,8 @@ class LoginTest : public testing::Test {
         << "Ref: #UID-7\nName: Ann\n%%\n";
   }
 
-  std::filesystem::path dir_;
+  test::TempDir tmp_{"login"};
+  const std::filesystem::path dir_ = tmp_.Path();
   std::optional<Context> ctx_;
   std::vector<core::ThingPtr> things_;
 };
@@ -224,11 +223,7 @@ TEST_F(LoginTest, FileCutShortIsRefusedAndLeftAlone) {
   WriteAccount("ann's account", "right password");
   const std::filesystem::path file =
       dir_ / (AccountKey("ann's account") + ".trj");
-  std::string whole;
-  {
-    std::ifstream in(file);
-    whole.assign(std::istreambuf_iterator<char>(in), {});
-  }
+  const std::string whole = config::ReadFile(file.string()).value_or("");
   const std::string cut = whole.substr(0, whole.size() - 6);
   std::ofstream(file) << cut;
   ScriptedPeer peer({"ann's account", "right password"});
@@ -243,8 +238,7 @@ TEST_F(LoginTest, FileCutShortIsRefusedAndLeftAlone) {
       peer.sent[2]);
   EXPECT_THAT(peer.log, HasSubstr("Cannot read account file " + file.string() +
                                   ": it ends inside a record"));
-  std::ifstream in(file);
-  EXPECT_EQ(cut, std::string(std::istreambuf_iterator<char>(in), {}));
+  EXPECT_EQ(cut, config::ReadFile(file.string()).value_or(""));
 }
 
 TEST(Accounts, OnlyOneOfManyRacingEntriesWins) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "config/path.h"
 #include "login/hash_pool.h"
 #include "login/password.h"
 #include "recordjar/recordjar.h"
@@ -23,10 +24,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 std::string Fixture(const std::string& name) {
-  std::ifstream in(std::string(TESTDATA_DIR) + "/" + name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+  return config::ReadFile(std::string(TESTDATA_DIR) + "/" + name).value_or("");
 }
 
 recordjar::Jar ReadJar(std::string_view text) {

@@ -10,7 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "config/path.h"
 #include "metrics/exposition.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::metrics {
 namespace {
@@ -20,18 +22,13 @@ using namespace std::chrono_literals;
 
 // Runs promtool's linter over text; returns its exit status and output.
 std::pair<int, std::string> promtoolCheck(const std::string& text) {
-  const auto dir = std::filesystem::temp_directory_path();
-  const auto in = dir / ("metrics-" + std::to_string(::getpid()) + ".txt");
-  const auto out = dir / ("promtool-" + std::to_string(::getpid()) + ".txt");
-  std::ofstream(in) << text;
-  const std::string cmd = "promtool check metrics < " + in.string() + " > " +
-                          out.string() + " 2>&1";
+  const test::TempDir dir("promtool");
+  const std::string in = dir.File("metrics.txt"), out = dir.File("lint.txt");
+  dir.Write("metrics.txt", text);
+  const std::string cmd =
+      "promtool check metrics < " + in + " > " + out + " 2>&1";
   const int status = std::system(cmd.c_str());
-  std::ifstream got(out);
-  std::string output((std::istreambuf_iterator<char>(got)), {});
-  std::filesystem::remove(in);
-  std::filesystem::remove(out);
-  return {WEXITSTATUS(status), output};
+  return {WEXITSTATUS(status), config::ReadFile(out).value_or("")};
 }
 
 TEST(Catalog, EveryFigureIsExposedAndPromtoolFindsNoFault) {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "service/heartbeat.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::service {
 namespace {
@@ -22,10 +23,7 @@ namespace {
 class FakeManager {
  public:
   FakeManager() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("notify-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir_);
-    path_ = (dir_ / "notify").string();
+    path_ = dir_.File("notify");
     fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -39,7 +37,6 @@ class FakeManager {
     ::unsetenv("NOTIFY_SOCKET");
     ::unsetenv("WATCHDOG_USEC");
     ::close(fd_);
-    std::filesystem::remove_all(dir_);
   }
 
   // The next message, or nullopt after ten seconds of silence.
@@ -51,7 +48,7 @@ class FakeManager {
   }
 
  private:
-  std::filesystem::path dir_;
+  test::TempDir dir_{"notify"};
   std::string path_;
   int fd_ = -1;
 };

@@ -400,8 +400,7 @@ TEST(FrontEnd, CreationCannotOverwriteAnAccountSavedMeanwhile) {
   const std::string file =
       server.PlayerFile(login::AccountKey("race-account-1"));
   ASSERT_TRUE(std::filesystem::exists(file));
-  std::ifstream before(file);
-  std::string saved((std::istreambuf_iterator<char>(before)), {});
+  const std::string saved = ReadFile(file);
 
   a.Send("Ann\n");
   a.ReadUntil("male or female?");
@@ -411,8 +410,7 @@ TEST(FrontEnd, CreationCannotOverwriteAnAccountSavedMeanwhile) {
       std::string::npos,
       got.find("\033[31mSorry, another player has just created an account"))
       << testing::PrintToString(got);
-  std::ifstream after(file);
-  EXPECT_EQ(saved, std::string((std::istreambuf_iterator<char>(after)), {}));
+  EXPECT_EQ(saved, ReadFile(file));
   EXPECT_NE(std::string::npos, saved.find("Bea"));
 }
 

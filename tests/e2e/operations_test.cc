@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -112,10 +113,6 @@ std::string prometheusBinary() {
 class Prometheus {
  public:
   Prometheus(const std::string& binary, int target) : port_(FreePort()) {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("prometheus-" + std::to_string(::getpid()) + "-" +
-            std::to_string(port_));
-    std::filesystem::create_directories(dir_);
     const auto cfg = dir_ / "prometheus.yml";
     std::ofstream(cfg) << "global:\n  scrape_interval: 1s\n"
                        << "scrape_configs:\n  - job_name: tarnvel\n"
@@ -141,7 +138,6 @@ class Prometheus {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::filesystem::remove_all(dir_);
   }
   // The answer to an instant query, polled until it holds want or a minute
   // has passed; returns the last answer.
@@ -156,7 +152,8 @@ class Prometheus {
   }
 
  private:
-  std::filesystem::path dir_;
+  test::TempDir tmp_{"prometheus"};
+  const std::filesystem::path dir_ = tmp_.Path();
   int port_;
   pid_t pid_ = -1;
 };
@@ -216,10 +213,8 @@ class FakeManager {
 };
 
 TEST(Service, ReadyWhenListeningStatusWithPlayersStoppingAtShutdown) {
-  const std::string socketPath =
-      (std::filesystem::temp_directory_path() /
-       ("tarnvel-notify-" + std::to_string(::getpid())))
-          .string();
+  const test::TempDir dir("notify");
+  const std::string socketPath = dir.File("notify");
   FakeManager manager(socketPath);
   ServerOptions o;
   o.env = {"NOTIFY_SOCKET=" + socketPath};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "world_copy.h"
 
 namespace tarnvel::e2e {
@@ -142,8 +143,8 @@ int Check(const std::string& dataDir, std::string& out) {
 }
 
 TEST(HelpCheck, NamesEveryCommandWithoutATopic) {
-  char pattern[] = "/tmp/tarnvel-helpcheck-XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  const test::TempDir tmp("helpcheck");
+  const std::string dir = tmp.Path();
   fs::create_directories(dir + "/zones");
   fs::create_directories(dir + "/help");
   fs::copy(std::string(E2E_TESTDATA) + "/zones/test.trj", dir + "/zones");
@@ -163,7 +164,6 @@ TEST(HelpCheck, NamesEveryCommandWithoutATopic) {
                                    covered + "\n")))
         << covered;
   }
-  fs::remove_all(dir);
 }
 
 }  // namespace

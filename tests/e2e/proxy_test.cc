@@ -14,6 +14,7 @@
 #include <string>
 
 #include "harness.h"
+#include "support/temp_dir.h"
 
 namespace tarnvel::e2e {
 namespace {
@@ -34,10 +35,6 @@ std::string haproxyBinary() {
 class Haproxy {
  public:
   Haproxy(const std::string& binary, int gamePort) : port_(FreePort()) {
-    dir_ =
-        std::filesystem::temp_directory_path() /
-        ("haproxy-" + std::to_string(::getpid()) + "-" + std::to_string(port_));
-    std::filesystem::create_directories(dir_);
     const auto cfg = dir_ / "haproxy.cfg";
     std::ofstream(cfg) << "global\n"
                        << "  maxconn 64\n"
@@ -67,7 +64,6 @@ class Haproxy {
       ::kill(pid_, SIGTERM);
       ::waitpid(pid_, nullptr, 0);
     }
-    std::filesystem::remove_all(dir_);
   }
   int Port() const { return port_; }
 
@@ -90,7 +86,8 @@ class Haproxy {
   }
 
  private:
-  std::filesystem::path dir_;
+  test::TempDir tmp_{"haproxy"};
+  const std::filesystem::path dir_ = tmp_.Path();
   int port_;
   pid_t pid_ = -1;
 };

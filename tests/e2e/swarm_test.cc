@@ -68,13 +68,6 @@ std::optional<std::string> PrivateNetwork() {
   return err;
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 int Count(std::string_view text, std::string_view needle) {
   int n = 0;
   for (auto pos = text.find(needle); pos != std::string_view::npos;
@@ -115,7 +108,7 @@ class Process {
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
 
-  std::string Log() const { return ReadAll(log_); }
+  std::string Log() const { return ReadFile(log_.string()); }
   bool Running() {
     if (pid_ <= 0) return false;
     int status = 0;
@@ -513,7 +506,7 @@ TEST_F(Swarm, LongWorkShowsItsProgressOnATerminal) {
 
 TEST_F(Swarm, MakebotsInAPipeShowsNoProgress) {
   MakeBots({"-n", "40"});
-  const std::string log = ReadAll(root_ / "makebots.log");
+  const std::string log = ReadFile((root_ / "makebots.log").string());
   EXPECT_EQ(std::string::npos, log.find("Preparing")) << log;
   EXPECT_NE(std::string::npos, log.find("Prepared 40 bots (0 - 39)")) << log;
 }
