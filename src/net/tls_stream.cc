@@ -27,7 +27,7 @@ std::string fileError(std::string_view what, const std::string& file,
   return fmt::format("{} {}: {}", what, file, ec.message());
 }
 
-// Whether byte is a record's content type (change cipher spec, alert,
+// Whether byte is a record's content type (ChangeCipherSpec, alert,
 // handshake, application data, heartbeat), the first byte of every record.
 bool opensRecord(unsigned char byte) { return byte >= 20 && byte <= 24; }
 
