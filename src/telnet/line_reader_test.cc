@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "net/conn.h"
+#include "support/run_coroutine.h"
 #include "telnet/telnet.h"
 
 namespace tarnvel::telnet {
@@ -30,19 +31,7 @@ class LineReaderTest : public testing::Test {
 
   // Runs body as a coroutine on the io_context until it finishes.
   void Run(std::function<asio::awaitable<void>()> body) {
-    bool done = false;
-    asio::co_spawn(
-        io_,
-        [&]() -> asio::awaitable<void> {
-          co_await body();
-          done = true;
-        },
-        [](std::exception_ptr e) {
-          if (e) std::rethrow_exception(e);
-        });
-    io_.run();
-    io_.restart();
-    ASSERT_TRUE(done);
+    test::RunCoroutine(io_, std::move(body));
   }
 
   // With a limit of 80 bytes: reads a line, then one too long, discards the

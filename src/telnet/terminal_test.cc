@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_coroutine.h"
 #include "telnet/hidden_input.h"
 #include "term/term.h"
 #include "text/fold.h"
@@ -77,24 +78,9 @@ class TerminalTest : public testing::Test {
     return got;
   }
 
-  // Runs body as a coroutine on the io_context until it finishes (not until
-  // the io_context runs out of work: the connection's deadline timer sleeps
-  // on until the last deadline set).
+  // Runs body as a coroutine on the io_context until it finishes.
   void Run(std::function<asio::awaitable<void>()> body) {
-    bool done = false;
-    asio::co_spawn(
-        io_,
-        [&]() -> asio::awaitable<void> {
-          co_await body();
-          done = true;
-        },
-        [](std::exception_ptr e) {
-          if (e) std::rethrow_exception(e);
-        });
-    io_.restart();
-    while (!done && io_.run_one() > 0) {
-    }
-    ASSERT_TRUE(done);
+    test::RunCoroutine(io_, std::move(body));
   }
 
   // Probes; returns the error the probe ended on, or "" for none.
