@@ -345,12 +345,34 @@ TEST(Telnet, NegotiatesTheMudClientOptions) {
        {{B({kIAC, kDO, kGMCP}), B({kIAC, kWILL, kGMCP})}},
        kGMCP,
        Q::kYes},
+      {"GMCP asked for twice unoffered is agreed once",
+       on,
+       false,
+       {{B({kIAC, kDO, kGMCP}), B({kIAC, kWILL, kGMCP})},
+        {B({kIAC, kDO, kGMCP}), ""}},
+       kGMCP,
+       Q::kYes},
       {"GMCP off by its setting is refused",
        {.gmcp = false},
        true,
        {{B({kIAC, kDO, kGMCP}), B({kIAC, kWONT, kGMCP})}},
        kGMCP,
        Q::kNo},
+      {"GMCP off by its setting is refused each time it is asked for",
+       {.gmcp = false},
+       true,
+       {{B({kIAC, kDO, kGMCP}), B({kIAC, kWONT, kGMCP})},
+        {B({kIAC, kDO, kGMCP}), B({kIAC, kWONT, kGMCP})}},
+       kGMCP,
+       Q::kNo},
+      {"GMCP turned off by the client is acknowledged, and on again agreed",
+       on,
+       true,
+       {{B({kIAC, kDO, kGMCP}), ""},
+        {B({kIAC, kDONT, kGMCP}), B({kIAC, kWONT, kGMCP})},
+        {B({kIAC, kDO, kGMCP}), B({kIAC, kWILL, kGMCP})}},
+       kGMCP,
+       Q::kYes},
       {"MSSP agreed: the variables follow at once",
        on,
        true,
@@ -369,12 +391,35 @@ TEST(Telnet, NegotiatesTheMudClientOptions) {
        {{B({kIAC, kDO, kMSSP}), kMsspAnswer}, {B({kIAC, kDO, kMSSP}), ""}},
        kMSSP,
        Q::kYes},
+      {"MSSP asked for twice unoffered is agreed and answered once",
+       on,
+       false,
+       {{B({kIAC, kDO, kMSSP}), B({kIAC, kWILL, kMSSP}) + kMsspAnswer},
+        {B({kIAC, kDO, kMSSP}), ""}},
+       kMSSP,
+       Q::kYes},
       {"MSSP off by its setting is refused",
        {.mssp = false},
        true,
        {{B({kIAC, kDO, kMSSP}), B({kIAC, kWONT, kMSSP})}},
        kMSSP,
        Q::kNo},
+      {"MSSP off by its setting is refused each time it is asked for",
+       {.mssp = false},
+       true,
+       {{B({kIAC, kDO, kMSSP}), B({kIAC, kWONT, kMSSP})},
+        {B({kIAC, kDO, kMSSP}), B({kIAC, kWONT, kMSSP})}},
+       kMSSP,
+       Q::kNo},
+      {"MSSP asked for again after the client turned it off is answered "
+       "again",
+       on,
+       true,
+       {{B({kIAC, kDO, kMSSP}), kMsspAnswer},
+        {B({kIAC, kDONT, kMSSP}), B({kIAC, kWONT, kMSSP})},
+        {B({kIAC, kDO, kMSSP}), B({kIAC, kWILL, kMSSP}) + kMsspAnswer}},
+       kMSSP,
+       Q::kYes},
       {"CHARSET agreed: the server asks for UTF-8",
        on,
        true,
@@ -413,6 +458,16 @@ TEST(Telnet, NegotiatesTheMudClientOptions) {
     Telnet t;
     RunSteps(t, "client WILL CHARSET off by its setting",
              {{B({kIAC, kWILL, kCHARSET}), B({kIAC, kDONT, kCHARSET})}});
+  }
+  // The server's options are its own: a client offering to do them is
+  // refused, on or off.
+  for (std::uint8_t opt : {kGMCP, kMSSP}) {
+    WithSettings with(on, kMsspAnswer);
+    Telnet t;
+    t.Offers();
+    RunSteps(t, "client WILL " + std::to_string(opt),
+             {{B({kIAC, kWILL, opt}), B({kIAC, kDONT, opt})}});
+    EXPECT_EQ(Q::kNo, t.HimState(opt).state);
   }
 }
 
