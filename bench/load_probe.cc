@@ -353,6 +353,25 @@ int RunProbe(const Options& o) {
   return Report(std::move(rtts), o, stamps);
 }
 
+// COUNT logins one after the other, each by the next account, each timed
+// from the connect to the welcome and ended by QUIT before the next.
+int RunLogins(const Options& o) {
+  std::vector<long> times;
+  for (int i = 0; i < o.count && !stopping; ++i) {
+    Line c(Name(o, i));
+    const auto t0 = Clock::now();
+    if (!Login(c, o)) continue;
+    times.push_back(static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0)
+            .count()));
+    // Reads until the server closes (the farewell never holds a NUL).
+    c.Send("QUIT");
+    c.ExpectAny({std::string_view("\0", 1)},
+                Clock::now() + std::chrono::seconds(5));
+  }
+  return Report(std::move(times), o);
+}
+
 int RunEcho(Options o) {
   int port = 0;
   if (EchoServer(port) < 0) {
@@ -575,11 +594,13 @@ void usage(const char* program) {
       "       flood (COUNT players talking flat out), mute (COUNT players\n"
       "       that log in and never read), storm (COUNT players log in,\n"
       "       all reset at once SETTLE s after the last is in, and come\n"
-      "       back within WINDOW s; held until SIGTERM)\n"
+      "       back within WINDOW s; held until SIGTERM), logins (COUNT\n"
+      "       logins one after another, each timed from connect to welcome)\n"
       "  -a, --address HOST:PORT  server (127.0.0.1:4001)\n"
       "  -p, --prefix TEXT        account name prefix (BOT)\n"
       "  -f, --first N            number of the first account (0)\n"
-      "  -n, --count N            players of a flood or mute crowd (1)\n"
+      "  -n, --count N            players of a flood or mute crowd, or\n"
+      "                           logins (1)\n"
       "  -i, --interval MS        pause between probe commands (200)\n"
       "  -s, --seconds N          how long to run (65)\n"
       "  -c, --command TEXT       the probe's command (LOOK)\n"
@@ -678,6 +699,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGTERM, [](int) { stopping = true; });
   if (o.mode == "probe") return RunProbe(o);
+  if (o.mode == "logins") return RunLogins(o);
   if (o.mode == "echo") return RunEcho(o);
   if (o.mode == "flood") return RunCrowd(o, Flood);
   if (o.mode == "mute") return RunCrowd(o, Mute);

@@ -30,7 +30,6 @@ constexpr std::size_t kReportLimit = 7;
 // The answer to an AYT as a line of output.
 constexpr std::string_view kYes = "\n[Yes]";
 
-constexpr auto kEatDeadline = std::chrono::milliseconds(10);
 constexpr std::size_t kEatBuffer = 11;
 
 }  // namespace
@@ -104,7 +103,10 @@ asio::awaitable<std::optional<net::NetError>> Terminal::Probe() {
   // The socket has told of the end once already; a later read could wait
   // for the login time-out before noticing.
   if (ended) co_return net::NetError{"EOF", false, true};
-  co_await eat();
+  // A report, or the Enter that stood for one, completed the answer: the
+  // bytes read with it are gone already, and nothing more is owed.
+  if (reportOwed_) co_await eatLateReport();
+  news();
   co_return std::nullopt;
 }
 
@@ -120,19 +122,27 @@ bool Terminal::choosePlain() const {
   return WantsPlain(telnet_.TerminalTypes());
 }
 
-asio::awaitable<void> Terminal::eat() {
+asio::awaitable<void> Terminal::eatLateReport() {
+  term::SizeFilter filter('\n', kReportLimit);
   char scratch[kEatBuffer];
-  std::string dropped;
-  for (;;) {
-    conn_.SetReadDeadline(net::Clock::now() + kEatDeadline);
+  std::string data;
+  // One deadline for the whole wait: a client that keeps sending must not
+  // keep the probe going.
+  conn_.SetReadDeadline(net::Clock::now() + options_.lateReportWait);
+  while (!filter.Done()) {
     auto n = co_await conn_.Read(scratch);
     if (!n || *n == 0) break;
     // Through telnet all the same, so that a negotiation cut in two here
     // does not leave its second half to the first prompt.
-    telnet_.Feed(std::string_view(scratch, *n), dropped);
-    dropped.clear();
+    data.clear();
+    telnet_.Feed(std::string_view(scratch, *n), data);
+    for (char ch : data) {
+      if (filter.Feed(static_cast<unsigned char>(ch))) break;
+    }
   }
-  news();
+  // A report that came is not owed any more; a line feed first leaves it
+  // owed, since a terminal that edits lines sends the report with the line.
+  if (filter.Done() && !filter.Result().empty()) reportOwed_ = false;
 }
 
 asio::awaitable<LineResult> Terminal::ReadLine() {

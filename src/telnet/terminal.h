@@ -43,6 +43,10 @@ class Terminal {
     std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
     // The longest line a player can send, line end included.
     std::size_t lineLimit = 80;
+    // How long a cursor report may come after the window size that ended
+    // the probe, and still be dropped there rather than met in the first
+    // line.
+    std::chrono::nanoseconds lateReportWait = std::chrono::milliseconds(10);
   };
 
   // conn must outlive the terminal. wake may be empty.
@@ -52,8 +56,10 @@ class Terminal {
 
   // Offers the telnet options, measures the terminal (a cursor report, a
   // window size, or Enter for 80x25), waits a moment for the terminal type
-  // of a client that speaks telnet, picks the layout, draws the screen and
-  // drops whatever the client typed meanwhile. Returns the error when the
+  // of a client that speaks telnet, picks the layout and draws the screen.
+  // Returns once the answer is complete: at once after a report or Enter,
+  // after a window size once the report owed with it came or its wait
+  // ended. Returns the error when the
   // client hung up during the probe (a further read might not learn of it
   // again), nothing otherwise: a time-out or an unusable answer gives 80x25.
   asio::awaitable<std::optional<net::NetError>> Probe();
@@ -97,10 +103,10 @@ class Terminal {
   bool TakesGmcp() const { return telnet_.Us(tel::kGMCP); }
 
  private:
-  // Throws away whatever the client has sent meanwhile (the Enter of the
-  // probe): reads with a 10 ms deadline until a read fails or returns
-  // nothing, through telnet all the same.
-  asio::awaitable<void> eat();
+  // Waits, up to lateReportWait, for the cursor report of a terminal whose
+  // window size ended the probe first, and drops it with whatever came
+  // before it, through telnet all the same.
+  asio::awaitable<void> eatLateReport();
   bool choosePlain() const;
   // Moves telnet's answers and a new window size to where Render takes
   // them, and wakes the writer when something waits.

@@ -83,6 +83,27 @@ class TerminalTest : public testing::Test {
     test::RunCoroutine(io_, std::move(body));
   }
 
+  // Probes, running the io_context for at most bound; returns whether the
+  // probe finished in that time. A bound far below a deadline the probe
+  // was given shows that it did not wait for that deadline.
+  bool ProbeWithin(std::chrono::seconds bound,
+                   std::function<asio::awaitable<void>()> client = {}) {
+    bool done = false;
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          co_await terminal_->Probe();
+          done = true;
+        },
+        asio::detached);
+    if (client) asio::co_spawn(io_, client, asio::detached);
+    io_.restart();
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done && io_.run_one_until(until) > 0) {
+    }
+    return done;
+  }
+
   // Probes; returns the error the probe ended on, or "" for none.
   std::string Probe() {
     std::string ended = "unset";
@@ -187,6 +208,50 @@ TEST_F(TerminalTest, TheCursorReportOwedByTheProbeIsTakenFromTheFirstLine) {
   EXPECT_EQ("tn-account-1\r\n", ReadLine());
   Send("\x1b[30;100Rsecond\r\n");
   EXPECT_EQ("\x1b[30;100Rsecond\r\n", ReadLine()) << "only one was owed";
+}
+
+// The probe is done as soon as its answer is complete; only a window size
+// that came before the cursor report leaves the report to wait for.
+TEST_F(TerminalTest, ProbeEndsOnceItsAnswerIsComplete) {
+  constexpr auto kNever = std::chrono::hours(1);
+  struct Case {
+    std::string name;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"cursor report", "\x1b[30;100R"},
+      {"Enter", "\r\n"},
+      {"window size, then the report",
+       kWillNAWS + NAWS(100, 30) + kWontTTYPE + "\x1b[30;100R"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open({.probeTimeout = kNever, .lateReportWait = kNever});
+    Send(c.answer);
+    EXPECT_TRUE(ProbeWithin(30s)) << "waited for a deadline";
+  }
+}
+
+TEST_F(TerminalTest, ALateCursorReportEndsTheProbeAndIsNotOwedAnyMore) {
+  Open({.probeTimeout = 10s, .lateReportWait = std::chrono::hours(1)});
+  Send(kWillNAWS + NAWS(100, 30) + kWontTTYPE);
+  // The terminal answers the report once the screen is drawn.
+  const std::string screen = ScreenStart(100, 30, false);
+  auto client = [&]() -> asio::awaitable<void> {
+    std::string got;
+    char buf[4096];
+    while (got.find(screen) == std::string::npos) {
+      std::size_t n = co_await peer_->async_read_some(asio::buffer(buf),
+                                                      asio::use_awaitable);
+      got.append(buf, n);
+    }
+    const std::string report = "\x1b[30;100R";
+    co_await asio::async_write(*peer_, asio::buffer(report),
+                               asio::use_awaitable);
+  };
+  ASSERT_TRUE(ProbeWithin(30s, client)) << "waited for the deadline";
+  Send("\x1b[30;100Rsecond\r\n");
+  EXPECT_EQ("\x1b[30;100Rsecond\r\n", ReadLine()) << "none was owed";
 }
 
 TEST_F(TerminalTest, ANewWindowSizeRelaysTheScreenBeforeTheNextMessage) {
