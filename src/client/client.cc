@@ -74,6 +74,7 @@ Options OptionsFrom(const config::Config& c) {
                       : c.Server.Layout == "PLAIN" ? LayoutMode::kPlain
                                                    : LayoutMode::kAuto;
   o.terminal.probeTimeout = c.Login.ProbeTimeout;
+  o.terminal.answerWait = c.Login.ProbeWait;
   o.terminal.lineLimit = inputBufferSize;
   return o;
 }

@@ -43,7 +43,8 @@ struct Options {
   std::chrono::nanoseconds ingameTimeout = std::chrono::minutes(10);
   // Debug.Panic: a failing command ends the process, not just the client.
   bool debugPanic = false;
-  // Server.Layout and Login.ProbeTimeout; the line limit is inputBufferSize.
+  // Server.Layout, Login.ProbeTimeout and Login.ProbeWait; the line limit is
+  // inputBufferSize.
   telnet::Terminal::Options terminal;
   // What every login shares. REQUIRES: outlives every client given it.
   login::Context* login = nullptr;

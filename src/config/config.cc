@@ -157,10 +157,11 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) { c.Login.FailMemory = fine(v); }},
       {"LOGIN.PROBETIMEOUT",
        [](Config& c, std::string_view v) { c.Login.ProbeTimeout = fine(v); }},
+      {"LOGIN.PROBEWAIT",
+       [](Config& c, std::string_view v) { c.Login.ProbeWait = fine(v); }},
       {"LOGIN.MAXPENDING",
-       [](Config& c, std::string_view v) {
-         c.Login.MaxPending = decode::Integer(v);
-       }},
+       [](Config& c,
+          std::string_view v) { c.Login.MaxPending = decode::Integer(v); }},
       {"LOGIN.MAXPENDINGPERADDRESS",
        [](Config& c,
           std::string_view

@@ -88,6 +88,10 @@ struct Login {
   // How long the terminal probe waits for an answer before going on as if
   // Enter had been pressed (80x25); 0 waits for ever.
   std::chrono::nanoseconds ProbeTimeout = std::chrono::seconds(30);
+  // How long, beyond twice the connection's round trip, the probe waits for
+  // a telnet client to tell its window size and terminal type before it
+  // shows the probe text; 0 shows it with the offers, in one write.
+  std::chrono::nanoseconds ProbeWait{0};
   // Connections not yet logged in at once; beyond it new ones are refused.
   // 0 switches the limit off.
   int64_t MaxPending = 128;

@@ -5,7 +5,9 @@
 
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <system_error>
@@ -45,6 +47,12 @@ class Stream {
 
   // Applies socket options, where the transport has a socket to take them.
   virtual void Tune(const Tuning& /*tuning*/) {}
+
+  // The round-trip time to the peer as the transport measured it; nothing
+  // where it cannot tell.
+  virtual std::optional<std::chrono::microseconds> RoundTrip() const {
+    return std::nullopt;
+  }
 
   // Ends the read in progress, and every later one, as at end of stream,
   // while writes still go out. Returns false when the transport cannot,
@@ -98,6 +106,9 @@ class AsioStream : public Stream {
   asio::any_io_executor Executor() override { return stream_.get_executor(); }
   Ends Endpoints() const override { return EndsOf(socket()); }
   void Tune(const Tuning& tuning) override { net::Tune(socket(), tuning); }
+  std::optional<std::chrono::microseconds> RoundTrip() const override {
+    return RoundTripOf(socket());
+  }
   bool ShutdownReceive() override {
     net::ShutdownReceive(socket());
     return true;

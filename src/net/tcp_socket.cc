@@ -1,5 +1,9 @@
 #include "net/tcp_socket.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <asio/socket_base.hpp>
 
 #include "net/address.h"
@@ -36,6 +40,17 @@ Ends EndsOf(const asio::ip::tcp::socket& socket) {
   auto local = socket.local_endpoint(ec);
   if (!ec) ends.local = FormatEndpoint(local);
   return ends;
+}
+
+std::optional<std::chrono::microseconds> RoundTripOf(
+    const asio::ip::tcp::socket& socket) {
+  auto& s = const_cast<asio::ip::tcp::socket&>(socket);
+  if (!s.is_open()) return std::nullopt;
+  tcp_info info{};
+  socklen_t len = sizeof info;
+  if (getsockopt(s.native_handle(), IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+    return std::nullopt;
+  return std::chrono::microseconds(info.tcpi_rtt);
 }
 
 }  // namespace tarnvel::net

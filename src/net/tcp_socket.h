@@ -4,6 +4,7 @@
 #define TARNVEL_NET_TCP_SOCKET_H_
 
 #include <asio/ip/tcp.hpp>
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -36,6 +37,11 @@ void ShutdownReceive(asio::ip::tcp::socket& socket);
 
 // Returns the ends of socket.
 Ends EndsOf(const asio::ip::tcp::socket& socket);
+
+// Returns the kernel's smoothed round-trip time of socket, measured from
+// the handshake on; nothing where the kernel cannot tell.
+std::optional<std::chrono::microseconds> RoundTripOf(
+    const asio::ip::tcp::socket& socket);
 
 }  // namespace tarnvel::net
 

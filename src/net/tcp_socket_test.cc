@@ -50,6 +50,14 @@ TEST_F(TcpSocketTest, TuneSetsWhatIsAskedAndLeavesTheRest) {
   EXPECT_TRUE(keepAlive.value());
 }
 
+TEST_F(TcpSocketTest, RoundTripIsKnownFromTheHandshakeAndNotOfAClosedSocket) {
+  auto rtt = RoundTripOf(socket_);
+  ASSERT_TRUE(rtt.has_value());
+  EXPECT_LT(*rtt, std::chrono::seconds(1)) << "loopback";
+  socket_.close();
+  EXPECT_FALSE(RoundTripOf(socket_).has_value());
+}
+
 TEST_F(TcpSocketTest, ShutdownReceiveEndsReadsButNotWrites) {
   ShutdownReceive(socket_);
   std::array<char, 8> buf;

@@ -47,6 +47,9 @@ class WsStream : public Stream {
   asio::any_io_executor Executor() override { return socket_.get_executor(); }
   Ends Endpoints() const override { return EndsOf(socket_); }
   void Tune(const Tuning& tuning) override { net::Tune(socket_, tuning); }
+  std::optional<std::chrono::microseconds> RoundTrip() const override {
+    return RoundTripOf(socket_);
+  }
   // Under the framing: the page's frames stop, the read ends at end of
   // stream and our frames still go out.
   bool ShutdownReceive() override {

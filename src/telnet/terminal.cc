@@ -10,10 +10,15 @@ namespace tarnvel::telnet {
 
 namespace {
 
-// How long a client that speaks telnet is given, once its size is known,
-// to name its terminal type before the screen is drawn. The clients that
-// answer do so at once, with the window size.
+// How long a client that speaks telnet is given to name its terminal type
+// before the screen is drawn: from its first answer when that came before
+// the probe text, else once its size is known. The clients that answer do
+// so at once, with the window size.
 constexpr auto kTypeWait = std::chrono::milliseconds(500);
+
+// The longest wait for a client's first telnet answer, however far away
+// it is.
+constexpr auto kLongestAnswerWait = std::chrono::seconds(1);
 
 // Answers written while probing have a deadline of their own: a client that
 // sends requests but reads nothing must not hold the probe for ever.
@@ -40,74 +45,147 @@ Terminal::Terminal(net::Conn& conn, Options options, std::function<void()> wake)
       wake_(std::move(wake)),
       reader_(conn, telnet_, options.lineLimit, [this] { news(); }) {}
 
+// What the probe has learnt of the terminal so far.
+struct Terminal::Answer {
+  term::SizeFilter filter{'\n', kReportLimit};
+  std::optional<WindowSize> naws;
+  std::string buf = std::string(term::kReadBuffer, '\0');
+  std::string data;
+  // Bytes other than telnet's arrived: someone typed, or the terminal
+  // answered.
+  bool typed = false;
+  // The client hung up.
+  bool ended = false;
+  // Until when a client that started negotiating before the probe text is
+  // given to name its terminal types.
+  std::optional<net::Clock::time_point> typesBy;
+};
+
 asio::awaitable<std::optional<net::NetError>> Terminal::Probe() {
   conn_.SetWriteDeadline(net::Clock::now() + kProbeWriteDeadline);
-  co_await conn_.Write(telnet_.Offers() + term::ProbeRequest());
-  term::SizeFilter filter('\n', kReportLimit);
-  std::optional<WindowSize> naws;
-  std::string buf(term::kReadBuffer, '\0');
-  std::string data;
-  bool ended = false;
-  // Feeds what was read through telnet; answers go out at once, since a
-  // client may wait for them before it reports anything.
-  auto feed = [&](std::size_t n) -> asio::awaitable<void> {
-    data.clear();
-    telnet_.Feed(std::string_view(buf.data(), n), data);
-    for (char ch : data) {
-      if (filter.Feed(static_cast<unsigned char>(ch))) break;
-    }
-    if (auto s = telnet_.TakeSize()) naws = s;
-    if (telnet_.HasReplies()) co_await conn_.Write(telnet_.TakeReplies());
-  };
-
   // A terminal that never answers goes on as one whose player pressed
   // Enter (80x25) once the time is up, so that it cannot hold its place
   // among the connections not yet logged in for ever.
   const bool limited = options_.probeTimeout.count() > 0;
-  conn_.SetReadDeadline(limited ? net::Clock::now() + options_.probeTimeout
-                                : net::Clock::time_point::max());
-  while (!filter.Done() && !naws) {
-    auto n = co_await conn_.Read(buf);
-    if (!n) {
-      ended = !n.error().timeout;
-      break;
-    }
-    co_await feed(*n);
+  const auto probeBy = limited ? net::Clock::now() + options_.probeTimeout
+                               : net::Clock::time_point::max();
+  Answer a;
+  bool asked = true;
+  if (const auto wait = answerWait(); wait.count() > 0) {
+    // The probe text follows the offers only once it is known to be
+    // needed; Nagle's algorithm must not hold it back behind them.
+    conn_.Tune(net::Tuning{.noDelay = true});
+    co_await conn_.Write(telnet_.Offers());
+    co_await awaitTelnet(a, std::min(probeBy, net::Clock::now() + wait),
+                         probeBy);
+    asked = !told(a);
+    if (asked) co_await conn_.Write(term::ProbeRequest());
+  } else {
+    co_await conn_.Write(telnet_.Offers() + term::ProbeRequest());
   }
-  if (!ended && telnet_.Negotiating() && telnet_.TypesPending()) {
-    conn_.SetReadDeadline(net::Clock::now() + kTypeWait);
-    while (telnet_.TypesPending()) {
-      auto n = co_await conn_.Read(buf);
-      if (!n) {
-        ended = !n.error().timeout;
-        break;
-      }
-      co_await feed(*n);
+  if (asked) {
+    conn_.SetReadDeadline(probeBy);
+    while (!a.ended && !a.filter.Done() && !a.naws) {
+      const bool read = co_await readAnswer(a);
+      if (!read) break;
     }
   }
+  co_await awaitTypes(a);
 
-  if (!ended && telnet_.Negotiating()) {
+  if (!a.ended && telnet_.Negotiating()) {
     telnet_.RequestHim(tel::kBinary, true);
     co_await conn_.Write(telnet_.TakeReplies());
   }
-  reportOwed_ = naws && !filter.Done();
+  reportOwed_ = asked && a.naws && !a.filter.Done();
   const bool plain = choosePlain();
   const term::Size size =
-      naws ? term::Size{naws->width, naws->height}
-           : term::ParseSize(filter.Done() ? filter.Result() : "");
+      a.naws ? term::Size{a.naws->width, a.naws->height}
+             : term::ParseSize(a.filter.Done() ? a.filter.Result() : "");
 
   conn_.SetWriteDeadline(net::Clock::time_point::max());
-  co_await conn_.Write(ScreenStart(size.width, size.height, plain));
+  // In plain mode the screen's start only ends the probe text: without
+  // one there is nothing to write.
+  if (asked || !plain) {
+    co_await conn_.Write(ScreenStart(size.width, size.height, plain));
+  }
   screen_ = Renderer(size.width, size.height, plain, Mark::kNone);
   telnet_.AnswerAreYouThereApart(!plain);
   // The socket has told of the end once already; a later read could wait
   // for the login time-out before noticing.
-  if (ended) co_return net::NetError{"EOF", false, true};
+  if (a.ended) co_return net::NetError{"EOF", false, true};
   // A report, or the Enter that stood for one, completed the answer: the
   // bytes read with it are gone already, and nothing more is owed.
   if (reportOwed_) co_await eatLateReport();
   news();
   co_return std::nullopt;
+}
+
+std::chrono::nanoseconds Terminal::answerWait() const {
+  if (options_.answerWait.count() <= 0) return std::chrono::nanoseconds(0);
+  // An answer takes a round trip; twice the one the connection measured
+  // leaves room for a slower one, and the wait set covers the client's
+  // own time.
+  auto rtt =
+      conn_.Transport().RoundTrip().value_or(std::chrono::microseconds(0));
+  return std::min<std::chrono::nanoseconds>(options_.answerWait + 2 * rtt,
+                                            kLongestAnswerWait);
+}
+
+asio::awaitable<bool> Terminal::readAnswer(Answer& a) {
+  auto n = co_await conn_.Read(a.buf);
+  if (!n) {
+    a.ended = !n.error().timeout;
+    co_return false;
+  }
+  a.data.clear();
+  telnet_.Feed(std::string_view(a.buf.data(), *n), a.data);
+  if (!a.data.empty()) a.typed = true;
+  for (char ch : a.data) {
+    if (a.filter.Feed(static_cast<unsigned char>(ch))) break;
+  }
+  if (auto s = telnet_.TakeSize()) a.naws = s;
+  // Answers go out at once, since a client may wait for them before it
+  // says more.
+  if (telnet_.HasReplies()) co_await conn_.Write(telnet_.TakeReplies());
+  co_return true;
+}
+
+asio::awaitable<void> Terminal::awaitTelnet(Answer& a,
+                                            net::Clock::time_point rawBy,
+                                            net::Clock::time_point probeBy) {
+  conn_.SetReadDeadline(rawBy);
+  for (;;) {
+    // An Enter or a report typed ahead is an answer of its own.
+    if (a.filter.Done()) break;
+    if (telnet_.Negotiating() ? settled(a) : a.typed) break;
+    const bool read = co_await readAnswer(a);
+    if (!read) break;
+    if (telnet_.Negotiating() && !a.typesBy) {
+      a.typesBy = std::min(probeBy, net::Clock::now() + kTypeWait);
+      conn_.SetReadDeadline(*a.typesBy);
+    }
+  }
+}
+
+asio::awaitable<void> Terminal::awaitTypes(Answer& a) {
+  if (a.ended || !telnet_.Negotiating() || !telnet_.TypesPending()) co_return;
+  // A client that negotiated before the probe text has had its time.
+  const auto by = a.typesBy.value_or(net::Clock::now() + kTypeWait);
+  if (net::Clock::now() >= by) co_return;
+  conn_.SetReadDeadline(by);
+  while (telnet_.TypesPending()) {
+    const bool read = co_await readAnswer(a);
+    if (!read) break;
+  }
+}
+
+bool Terminal::settled(const Answer& a) const {
+  const bool sized = a.naws || telnet_.HimState(tel::kNAWS).state == Q::kNo;
+  return sized && !telnet_.TypesPending();
+}
+
+bool Terminal::told(const Answer& a) const {
+  return telnet_.Negotiating() && (a.naws || choosePlain());
 }
 
 bool Terminal::choosePlain() const {

@@ -43,6 +43,14 @@ class Terminal {
     std::chrono::nanoseconds probeTimeout = std::chrono::seconds(30);
     // The longest line a player can send, line end included.
     std::size_t lineLimit = 80;
+    // How long the probe waits, beyond twice the connection's round trip,
+    // for a client's first telnet answer before it asks the terminal for
+    // its size; a client that tells its size, or names itself as one that
+    // cannot draw the layout, in that time is never asked. 0 asks at once,
+    // in the same write as the offers: a client that negotiates nothing
+    // then gets offers and probe text in one piece, which a program that
+    // reads the probe in a single read (swarm) needs.
+    std::chrono::nanoseconds answerWait{0};
     // How long a cursor report may come after the window size that ended
     // the probe, and still be dropped there rather than met in the first
     // line.
@@ -57,6 +65,11 @@ class Terminal {
   // Offers the telnet options, measures the terminal (a cursor report, a
   // window size, or Enter for 80x25), waits a moment for the terminal type
   // of a client that speaks telnet, picks the layout and draws the screen.
+  // The probe text (screen cleared, cursor sent to the far corner, its
+  // position asked for) is written only where needed: not to a client that
+  // told its window size or named itself as unable to draw the layout
+  // before it went out, which gets no cursor or clearing codes but the
+  // layout's own (none in plain mode).
   // Returns once the answer is complete: at once after a report or Enter,
   // after a window size once the report owed with it came or its wait
   // ended. Returns the error when the
@@ -103,6 +116,28 @@ class Terminal {
   bool TakesGmcp() const { return telnet_.Us(tel::kGMCP); }
 
  private:
+  struct Answer;
+  // The wait for a client's first telnet answer (see Options::answerWait).
+  std::chrono::nanoseconds answerWait() const;
+  // Reads once under the current deadline and takes in what came: telnet
+  // (whose answers are written at once), a window size, the bytes of a
+  // cursor report. Returns false when the read failed (a.ended when it was
+  // not a time-out).
+  asio::awaitable<bool> readAnswer(Answer& a);
+  // Before the probe text: reads until rawBy while the client has neither
+  // negotiated nor typed; once it negotiates, until its answers are
+  // settled or its time for terminal types (within probeBy) is up.
+  asio::awaitable<void> awaitTelnet(Answer& a, net::Clock::time_point rawBy,
+                                    net::Clock::time_point probeBy);
+  // Waits a moment for the terminal types still to come.
+  asio::awaitable<void> awaitTypes(Answer& a);
+  // Every request of the offers that can tell the size or the layout has
+  // been answered: the window size is known or refused, and the terminal
+  // types have all been named or refused.
+  bool settled(const Answer& a) const;
+  // A client that negotiates has told what the probe text would ask: its
+  // window size, or that it cannot draw the layout (which needs no size).
+  bool told(const Answer& a) const;
   // Waits, up to lateReportWait, for the cursor report of a terminal whose
   // window size ended the probe first, and drops it with whatever came
   // before it, through telnet all the same.

@@ -54,6 +54,7 @@ class TerminalTest : public testing::Test {
     peer_ = std::make_unique<tcp::socket>(io_);
     peer_->connect(acceptor.local_endpoint());
     terminal_.reset();
+    seen_.clear();
     conn_ = std::make_unique<net::Conn>(acceptor.accept());
     terminal_ =
         std::make_unique<Terminal>(*conn_, options, [this] { ++wakes_; });
@@ -104,8 +105,26 @@ class TerminalTest : public testing::Test {
     return done;
   }
 
-  // Probes; returns the error the probe ended on, or "" for none.
-  std::string Probe() {
+  // A terminal that sends reply once it has read the probe's position
+  // request, keeping what it read in seen_.
+  std::function<asio::awaitable<void>()> AnswersTheProbeWith(
+      std::string reply) {
+    return [this, reply]() -> asio::awaitable<void> {
+      char buf[4096];
+      while (seen_.find("\x1b[6n") == std::string::npos) {
+        std::size_t n = co_await peer_->async_read_some(asio::buffer(buf),
+                                                        asio::use_awaitable);
+        seen_.append(buf, n);
+      }
+      co_await asio::async_write(*peer_, asio::buffer(reply),
+                                 asio::use_awaitable);
+    };
+  }
+
+  // Probes, with client playing the terminal meanwhile where given; returns
+  // the error the probe ended on, or "" for none.
+  std::string Probe(std::function<asio::awaitable<void>()> client = {}) {
+    if (client) asio::co_spawn(io_, client, asio::detached);
     std::string ended = "unset";
     Run([&]() -> asio::awaitable<void> {
       auto e = co_await terminal_->Probe();
@@ -131,55 +150,112 @@ class TerminalTest : public testing::Test {
   std::unique_ptr<tcp::socket> peer_;
   std::unique_ptr<net::Conn> conn_;
   std::unique_ptr<Terminal> terminal_;
+  // What a terminal played by a coroutine read.
+  std::string seen_;
   int wakes_ = 0;
 };
 
-TEST_F(TerminalTest, ProbeOutcomes) {
-  const std::string probe = Telnet().Offers() + term::ProbeRequest();
+// What the probe writes for each order in which a client's answers come:
+// before the probe text would go out (a client that answers the offers at
+// once), after it (answerWait 0 sends the text with the offers, as it goes
+// to a client slower than the wait), or none at all (a raw client).
+TEST_F(TerminalTest, ProbeForEachOrderOfAnswers) {
+  const std::string offers = Telnet().Offers();
+  const std::string probe = term::ProbeRequest();
+  // The raw rows that send nothing at first wait this long for telnet.
+  const auto before = 50ms;
+  const auto late = 0s;
+  const std::string wontNAWS = "\xff\xfc\x1f";
+  const std::string size = kWillNAWS + NAWS(120, 40);
+  const std::string xterm =
+      kWillTTYPE + TerminalType("XTERM") + TerminalType("XTERM");
+  const std::string fugue =
+      kWillTTYPE + TerminalType("TINYFUGUE") + TerminalType("TINYFUGUE");
+  const std::string reader =
+      kWillTTYPE + TerminalType("TINTIN++") + TerminalType("MTTS 335");
+  const std::string twoTypes = kSendType + kSendType;
+  auto full = [](int w, int h) { return ScreenStart(w, h, false); };
+  const std::string plainEnd = ScreenStart(80, 25, true);
   struct Case {
     std::string name;
     LayoutMode layout;
-    std::string answer;
+    std::chrono::nanoseconds answerWait;
+    // Sent before the probe starts, and once the probe text has been read.
+    std::string answer, onProbe;
     bool hangUp;
     int width, height;
     bool plain;
     std::string ended;
-    // What is written between the probe request and the screen.
-    std::string replies;
+    std::string written;
   };
   const Case cases[] = {
-      {"cursor report", LayoutMode::kAuto, "\x1b[30;100R", false, 100, 30,
-       false, "", ""},
-      {"Enter", LayoutMode::kAuto, "\r\n", false, 80, 25, false, "", ""},
-      {"oversized report", LayoutMode::kAuto, "\x1b[1000;1000R", false, 80, 25,
-       false, "", ""},
-      {"hung up inside the report", LayoutMode::kAuto, "\x1b[30;10", true, 80,
-       25, false, "EOF", ""},
-      {"window size, no terminal type", LayoutMode::kAuto,
-       kWillNAWS + NAWS(120, 40) + kWontTTYPE, false, 120, 40, false, "",
-       kDoBinary},
-      {"a terminal type that cannot draw the layout", LayoutMode::kAuto,
-       kWillNAWS + NAWS(120, 40) + kWillTTYPE + TerminalType("TINYFUGUE") +
-           TerminalType("TINYFUGUE"),
-       false, 120, 40, true, "", kSendType + kSendType + kDoBinary},
-      {"plain forced", LayoutMode::kPlain, "\x1b[30;100R", false, 100, 30, true,
-       "", ""},
-      {"full forced", LayoutMode::kFull,
-       kWillNAWS + NAWS(120, 40) + kWillTTYPE + TerminalType("TINYFUGUE") +
-           TerminalType("TINYFUGUE"),
-       false, 120, 40, false, "", kSendType + kSendType + kDoBinary},
+      {"raw: cursor report", LayoutMode::kAuto, before, "\x1b[30;100R", "",
+       false, 100, 30, false, "", offers + probe + full(100, 30)},
+      {"raw: cursor report once asked", LayoutMode::kAuto, before, "",
+       "\x1b[30;100R", false, 100, 30, false, "",
+       offers + probe + full(100, 30)},
+      {"raw: Enter", LayoutMode::kAuto, before, "\r\n", "", false, 80, 25,
+       false, "", offers + probe + full(80, 25)},
+      {"raw: oversized report", LayoutMode::kAuto, before, "\x1b[1000;1000R",
+       "", false, 80, 25, false, "", offers + probe + full(80, 25)},
+      {"raw: hung up inside the report", LayoutMode::kAuto, before,
+       "\x1b[30;10", "", true, 80, 25, false, "EOF",
+       offers + probe + full(80, 25)},
+      {"raw: plain forced", LayoutMode::kPlain, before, "\x1b[30;100R", "",
+       false, 100, 30, true, "", offers + probe + plainEnd},
+
+      {"before: size and type", LayoutMode::kAuto, before, size + xterm, "",
+       false, 120, 40, false, "",
+       offers + twoTypes + kDoBinary + full(120, 40)},
+      {"before: size, type refused", LayoutMode::kAuto, before,
+       size + kWontTTYPE, "", false, 120, 40, false, "",
+       offers + kDoBinary + full(120, 40)},
+      {"before: size, types never named", LayoutMode::kAuto, before, size, "",
+       false, 120, 40, false, "", offers + kDoBinary + full(120, 40)},
+      {"before: type only, measured by the probe", LayoutMode::kAuto, before,
+       wontNAWS + xterm, "\x1b[30;100R", false, 100, 30, false, "",
+       offers + twoTypes + probe + kDoBinary + full(100, 30)},
+      {"before: type only, of a client that cannot draw the layout",
+       LayoutMode::kAuto, before, wontNAWS + fugue, "", false, 80, 25, true, "",
+       offers + twoTypes + kDoBinary},
+      {"before: MTTS screen reader with its size", LayoutMode::kAuto, before,
+       size + reader, "", false, 120, 40, true, "",
+       offers + twoTypes + kDoBinary},
+      {"before: MTTS screen reader without its size", LayoutMode::kAuto, before,
+       wontNAWS + reader, "", false, 80, 25, true, "",
+       offers + twoTypes + kDoBinary},
+      {"before: plain forced", LayoutMode::kPlain, before, size + xterm, "",
+       false, 120, 40, true, "", offers + twoTypes + kDoBinary},
+      {"before: full forced", LayoutMode::kFull, before, size + fugue, "",
+       false, 120, 40, false, "",
+       offers + twoTypes + kDoBinary + full(120, 40)},
+
+      {"late: size, type refused", LayoutMode::kAuto, late, size + kWontTTYPE,
+       "", false, 120, 40, false, "",
+       offers + probe + kDoBinary + full(120, 40)},
+      {"late: a client that cannot draw the layout", LayoutMode::kAuto, late,
+       size + fugue, "", false, 120, 40, true, "",
+       offers + probe + twoTypes + kDoBinary + plainEnd},
+      {"late: MTTS screen reader", LayoutMode::kAuto, late, size + reader, "",
+       false, 120, 40, true, "",
+       offers + probe + twoTypes + kDoBinary + plainEnd},
+      {"late: full forced", LayoutMode::kFull, late, size + fugue, "", false,
+       120, 40, false, "",
+       offers + probe + twoTypes + kDoBinary + full(120, 40)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Open({c.layout, 10s, 80});
+    Open({c.layout, 10s, 80, c.answerWait});
     Send(c.answer);
     if (c.hangUp) peer_->shutdown(asio::socket_base::shutdown_send);
-    EXPECT_EQ(c.ended, Probe());
+    EXPECT_EQ(
+        c.ended,
+        Probe(c.onProbe.empty() ? nullptr : AnswersTheProbeWith(c.onProbe)));
     EXPECT_EQ(c.width, terminal_->Width());
     EXPECT_EQ(c.height, terminal_->Height());
     EXPECT_EQ(c.plain, terminal_->Plain());
-    EXPECT_EQ(probe + c.replies + ScreenStart(c.width, c.height, c.plain),
-              Written());
+    EXPECT_EQ(testing::PrintToString(c.written),
+              testing::PrintToString(seen_ + Written()));
   }
 }
 
@@ -201,7 +277,9 @@ TEST_F(TerminalTest, ProbeDropsTypeAheadButKeepsTrackOfTelnetSequences) {
 }
 
 TEST_F(TerminalTest, TheCursorReportOwedByTheProbeIsTakenFromTheFirstLine) {
-  // netkit telnet holds the answer to the report until Enter.
+  // netkit telnet holds the answer to the report until Enter; its window
+  // size comes after the probe text.
+  Open({LayoutMode::kAuto, 10s, 80, 0s});
   Send(kWillNAWS + NAWS(100, 30) + kWontTTYPE);
   Probe();
   Send("\x1b[30;100Rtn-account-1\r\n");
@@ -226,14 +304,17 @@ TEST_F(TerminalTest, ProbeEndsOnceItsAnswerIsComplete) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Open({.probeTimeout = kNever, .lateReportWait = kNever});
+    // The window size comes after the probe text.
+    Open({.probeTimeout = kNever, .answerWait = 0s, .lateReportWait = kNever});
     Send(c.answer);
     EXPECT_TRUE(ProbeWithin(30s)) << "waited for a deadline";
   }
 }
 
 TEST_F(TerminalTest, ALateCursorReportEndsTheProbeAndIsNotOwedAnyMore) {
-  Open({.probeTimeout = 10s, .lateReportWait = std::chrono::hours(1)});
+  Open({.probeTimeout = 10s,
+        .answerWait = 0s,
+        .lateReportWait = std::chrono::hours(1)});
   Send(kWillNAWS + NAWS(100, 30) + kWontTTYPE);
   // The terminal answers the report once the screen is drawn.
   const std::string screen = ScreenStart(100, 30, false);

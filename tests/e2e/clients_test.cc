@@ -58,19 +58,18 @@ class MudClient {
             bool eor = true)
       : t_(port), types_(std::move(types)), w_(w), h_(h), eor_(eor) {}
 
-  // Answers the offers: the window size, the terminal type and EOR.
+  // Answers the offers once the probe text has come, as a client too slow
+  // for the server's wait: the window size, the terminal type and EOR.
   void Connect() {
     std::string probe = t_.ReadUntil("\033[6n");
     EXPECT_EQ(Offers() + ProbeText(), probe);
-    t_.Send(kWillNaws + Naws(w_, h_) + kWillTtype +
-            (eor_ ? kDoEor : "\xff\xfe\x19"));
-    for (const std::string& type : types_) {
-      Read(kSendType);
-      t_.Send(TypeIs(type));
-    }
-    // The client's answer to the request for binary input.
-    Read(kDoBinary);
-    t_.Send(std::string("\xff\xfc\x00", 3));
+    answer();
+  }
+
+  // Answers the offers as soon as they come, as MUD clients do.
+  void ConnectAtOnce() {
+    all_ += t_.ReadUntil(Offers());
+    answer();
   }
 
   // Reads until needle, answering echo requests met on the way.
@@ -89,6 +88,18 @@ class MudClient {
   const std::string& All() const { return all_; }
 
  private:
+  void answer() {
+    t_.Send(kWillNaws + Naws(w_, h_) + kWillTtype +
+            (eor_ ? kDoEor : "\xff\xfe\x19"));
+    for (const std::string& type : types_) {
+      Read(kSendType);
+      t_.Send(TypeIs(type));
+    }
+    // The client's answer to the request for binary input.
+    Read(kDoBinary);
+    t_.Send(std::string("\xff\xfc\x00", 3));
+  }
+
   Terminal t_;
   std::vector<std::string> types_;
   int w_, h_;
@@ -193,6 +204,48 @@ TEST(Clients, TinTinInScreenReaderModeGetsPlainLines) {
   tt.Connect();
   std::string start = tt.Read(std::string(kAccountPrompt) + "\r\n" + kEOR);
   ExpectNoCursorControl(start);
+}
+
+// Where a client tells its window size and terminal type before the probe
+// text would go out, it never gets the text: a screen reader hears neither
+// the probe nor a cleared screen, and no cursor report comes back to leave
+// its "R" in the first line.
+TEST(Clients, AScreenReaderThatAnswersAtOnceGetsNoProbeAndNoCursorCodes) {
+  // A wait far beyond what the answers take, so that a busy machine cannot
+  // make the client late.
+  Server server(WithConfig("Login.ProbeWait: 5s\n"));
+  MudClient tt(server.Port(), {"TINTIN++", "XTERM-256COLOR", "MTTS 335"}, 100,
+               30);
+  tt.ConnectAtOnce();
+  tt.Read(std::string(kAccountPrompt) + "\r\n" + kEOR);
+  tt.Type("");
+  tt.Read("just press enter to cancel.\r\n" + kEOR);
+  tt.Type("reader-account-1");
+  tt.Read("just press enter to cancel.\r\n" + kEOR);
+  tt.Type("secret-password");
+  tt.Read("just press enter to cancel.\r\n" + kEOR);
+  tt.Type("secret-password");
+  tt.Read("just press enter to cancel.\r\n" + kEOR);
+  tt.Type("Reada");
+  tt.Read("Or just press enter to cancel.\r\n" + kEOR);
+  tt.Type("f");
+  tt.Read("You see exits: \033[0mnorth\r\n");
+  tt.Type("say ready");
+  // The line comes back as typed, nothing of a report in front of it.
+  const std::string said = tt.Read("Talking to yourself again?");
+  EXPECT_TRUE(
+      said.ends_with("\033[0m\033[35m>say ready\033[0m\r\n\033[33m"
+                     "Talking to yourself again?"))
+      << testing::PrintToString(said);
+  tt.Type("quit");
+  tt.Read("Bye bye!");
+  const std::string all = tt.All() + tt.Raw().ReadToEOF();
+  for (std::string_view code : {"\033[2J", "\033[6n", "\033[255;255H"}) {
+    EXPECT_EQ(std::string::npos, all.find(code))
+        << testing::PrintToString(code);
+  }
+  EXPECT_EQ(std::string::npos, all.find("Will try to determine"));
+  ExpectNoCursorControl(all);
 }
 
 TEST(Clients, LayoutSettingForcesEitherMode) {
