@@ -1,6 +1,8 @@
 #include "login/connection_throttle.h"
 
-#include <algorithm>
+#include <asio/experimental/as_tuple.hpp>
+#include <memory>
+#include <string_view>
 
 #include "text/format.h"
 
@@ -8,15 +10,73 @@ namespace tarnvel::login {
 
 namespace {
 
-auto now() { return AccountFailures::Clock::now(); }
+// How often a guess waiting for its turn looks whether its session is being
+// ended; a turn that comes wakes it at once.
+constexpr std::chrono::milliseconds kLookSlice{100};
+
+// The IP address of a "host:port" or "[host]:port" remote address: the
+// turns of an account are shared out by address.
+std::string hostOf(std::string_view address) {
+  if (address.starts_with('[')) {
+    const auto close = address.find(']');
+    if (close != std::string_view::npos) {
+      return std::string(address.substr(1, close - 1));
+    }
+  }
+  return std::string(address.substr(0, address.rfind(':')));
+}
 
 }  // namespace
 
-void ConnectionThrottle::Failed(const std::string& key) {
+void ConnectionThrottle::countFailure() {
   ++failures_;
-  const std::int64_t account = FailedLogins().Fail(key, now(), s_.memory);
   wait_ = FailureDelay(s_, failures_);
-  waited_ = wait_;
+}
+
+asio::awaitable<ConnectionThrottle::Turn> ConnectionThrottle::TakeTurn(
+    const std::string& key, std::chrono::nanoseconds patience) {
+  auto wake =
+      std::make_shared<asio::steady_timer>(co_await asio::this_coro::executor);
+  turn_ = turns_.Join(key, hostOf(peer_.RemoteAddress()), patience, [wake] {
+    asio::post(wake->get_executor(), [wake] { wake->cancel(); });
+  });
+  const auto start = std::chrono::steady_clock::now();
+  bool waited = false;
+  for (;;) {
+    if (peer_.Failed()) {
+      turn_ = {};
+      co_return Turn();
+    }
+    const AccountTurns::Look look = turn_.Poll();
+    if (look.what == AccountTurns::Look::kGo) break;
+    if (look.what == AccountTurns::Look::kGiveUp) {
+      countFailure();
+      Logf(peer_,
+           "Password check for {} from {} given up after {} waiting for the "
+           "account's turn, next prompt in {}",
+           key, peer_.RemoteAddress(), text::FormatDuration(patience),
+           text::FormatDuration(wait_));
+      co_return Turn();
+    }
+    waited = true;
+    wake->expires_after(std::min<std::chrono::nanoseconds>(look.hint, kLookSlice));
+    co_await wake->async_wait(
+        asio::experimental::as_tuple(asio::use_awaitable));
+  }
+  if (waited) {
+    Logf(peer_,
+         "Password check for {} from {} waited {} for the account's turn "
+         "after {} recent failures",
+         key, peer_.RemoteAddress(),
+         text::FormatDuration(std::chrono::steady_clock::now() - start),
+         turns_.Failures(key));
+  }
+  co_return Turn(this);
+}
+
+void ConnectionThrottle::Failed(const std::string& key) {
+  const std::int64_t account = turn_.Failed();
+  countFailure();
   if (Exhausted()) {
     Logf(peer_,
          "Login failure {} from {} ({} for {}): too many, closing the "
@@ -29,20 +89,7 @@ void ConnectionThrottle::Failed(const std::string& key) {
        text::FormatDuration(wait_));
 }
 
-void ConnectionThrottle::WaitForAccount(const std::string& key) {
-  const std::int64_t account = FailedLogins().Count(key, now(), s_.memory);
-  const std::chrono::nanoseconds d = FailureDelay(s_, account);
-  // This connection's own failures have made it wait as long already.
-  if (d <= std::max(wait_, waited_)) return;
-  wait_ = d;
-  Logf(peer_,
-       "Password prompt for {} from {} delayed {} after {} recent failures",
-       key, peer_.RemoteAddress(), text::FormatDuration(d), account);
-}
-
-void ConnectionThrottle::Succeeded(const std::string& key) {
-  FailedLogins().Clear(key);
-}
+void ConnectionThrottle::Succeeded(const std::string&) { turn_.Succeeded(); }
 
 asio::awaitable<void> ConnectionThrottle::Wait() {
   const std::chrono::nanoseconds d = wait_;

@@ -143,7 +143,7 @@ Login::Login(Context& ctx, Peer& peer, core::ThingPtr& thing, std::string uid)
       peer_(peer),
       thing_(thing),
       uid_(std::move(uid)),
-      throttle_(ctx.settings.throttle, peer) {}
+      throttle_(ctx.settings.throttle, ctx.turns, peer) {}
 
 asio::awaitable<bool> Login::Run() {
   for (;;) {
@@ -216,7 +216,6 @@ asio::awaitable<void> Login::onAccount(std::string line) {
 
 Login::Then Login::askPassword() {
   msg(kPasswordPrompt);
-  throttle_.WaitForAccount(thing_->As[AsKey::Account]);
   return Then::kRead;
 }
 
@@ -228,6 +227,14 @@ asio::awaitable<void> Login::onPassword(std::string line) {
   }
   // A copy: setting other attributes may move the stored text.
   const std::string key = thing_->As[AsKey::Account];
+  // Before anything that tells an existing account from an unknown one:
+  // both wait alike. A turn that does not come in time is answered as a
+  // wrong password, the password unchecked.
+  const auto turn = co_await throttle_.TakeTurn(key, s_.timeout);
+  if (!turn) {
+    refuse(kIncorrect);
+    co_return;
+  }
   co_await SavesSettled(key);
   std::string raw;
   recordjar::Jar jar;

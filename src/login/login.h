@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/thing.h"
+#include "login/account_turns.h"
 #include "login/accounts.h"
 #include "login/connection_throttle.h"
 #include "login/hash_pool.h"
@@ -21,17 +22,20 @@
 namespace tarnvel::login {
 
 // What the logins of one server share: their settings, the accounts logged
-// in and the pool that hashes passwords. Owned by the server; outlives every
-// session.
+// in, the pool that hashes passwords and the turns of the password checks of
+// each account. Owned by the server; outlives every session. now gives the
+// time of the turns (a test's own clock).
 struct Context {
-  explicit Context(Settings s)
+  explicit Context(Settings s, AccountTurns::Now now = &AccountTurns::Clock::now)
       : settings(std::move(s)),
         hashes(static_cast<std::size_t>(
-            settings.hashThreads < 1 ? 1 : settings.hashThreads)) {}
+            settings.hashThreads < 1 ? 1 : settings.hashThreads)),
+        turns(settings.throttle, std::move(now)) {}
 
   Settings settings;
   Accounts accounts;
   HashPool hashes;
+  AccountTurns turns;
 };
 
 class Login {

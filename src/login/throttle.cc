@@ -42,10 +42,16 @@ std::int64_t AccountFailures::Fail(std::string_view key, Clock::time_point now,
 
 std::int64_t AccountFailures::Count(std::string_view key, Clock::time_point now,
                                     std::chrono::nanoseconds memory) const {
+  return Remembered(key, now, memory).count;
+}
+
+AccountFailures::Recent AccountFailures::Remembered(
+    std::string_view key, Clock::time_point now,
+    std::chrono::nanoseconds memory) const {
   std::lock_guard lock(mu_);
   auto it = entries_.find(std::string(key));
-  if (it == entries_.end() || now - it->second.last >= memory) return 0;
-  return it->second.count;
+  if (it == entries_.end() || now - it->second.last >= memory) return {};
+  return {it->second.count, it->second.last};
 }
 
 void AccountFailures::Clear(std::string_view key) {
@@ -62,11 +68,6 @@ void AccountFailures::dropForgotten(Clock::time_point now,
                                     std::chrono::nanoseconds memory) {
   std::erase_if(entries_,
                 [&](const auto& kv) { return now - kv.second.last >= memory; });
-}
-
-AccountFailures& FailedLogins() {
-  static AccountFailures* const failures = new AccountFailures();
-  return *failures;
 }
 
 asio::awaitable<void> Pause(std::chrono::nanoseconds d,

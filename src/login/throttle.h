@@ -51,6 +51,14 @@ class AccountFailures {
   // The failures remembered for key at now.
   std::int64_t Count(std::string_view key, Clock::time_point now,
                      std::chrono::nanoseconds memory) const;
+  struct Recent {
+    std::int64_t count = 0;
+    // When the last of them was; unset when there are none.
+    Clock::time_point last;
+  };
+  // The failures remembered for key at now and the time of the last one.
+  Recent Remembered(std::string_view key, Clock::time_point now,
+                    std::chrono::nanoseconds memory) const;
   // Forgets key's failures (after a successful login).
   void Clear(std::string_view key);
   // Keys held now, forgotten ones not yet dropped included.
@@ -67,9 +75,6 @@ class AccountFailures {
   std::size_t capacity_;
   std::unordered_map<std::string, Entry> entries_;
 };
-
-// The failures of every account, shared by all clients.
-AccountFailures& FailedLogins();
 
 // Waits d on the awaiting coroutine's own executor without holding a thread;
 // returns at once for a d that is not positive, and early, within a tenth
