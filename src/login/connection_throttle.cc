@@ -59,7 +59,8 @@ asio::awaitable<ConnectionThrottle::Turn> ConnectionThrottle::TakeTurn(
       co_return Turn();
     }
     waited = true;
-    wake->expires_after(std::min<std::chrono::nanoseconds>(look.hint, kLookSlice));
+    wake->expires_after(
+        std::min<std::chrono::nanoseconds>(look.hint, kLookSlice));
     co_await wake->async_wait(
         asio::experimental::as_tuple(asio::use_awaitable));
   }

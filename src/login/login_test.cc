@@ -6,7 +6,10 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +18,7 @@
 #include "config/path.h"
 #include "core/bwl.h"
 #include "login/password.h"
+#include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
 namespace tarnvel::login {
@@ -24,6 +28,7 @@ using core::AsKey;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using namespace std::chrono_literals;
 
 constexpr std::string_view kGreeting = "\n\033[0mHello\n";
 constexpr std::string_view kAccountPrompt =
@@ -58,6 +63,8 @@ class ScriptedPeer : public Peer {
     hidden_ = hidden;
   }
   bool Failed() const override { return failed_; }
+  // The session ends: reads fail, and waits end early.
+  void Hangup() { failed_ = true; }
   void Log(std::string_view text, std::source_location) const override {
     log.append(text).append("\n");
   }
@@ -240,6 +247,108 @@ TEST_F(LoginTest, FileCutShortIsRefusedAndLeftAlone) {
                                   ": it ends inside a record"));
   EXPECT_EQ(cut, config::ReadFile(file.string()).value_or(""));
 }
+
+// Two connections guessing at one account at once, on the clock of the
+// account's turns; the hash pool is held until the test lets it go.
+class TwoGuessersTest : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    Settings s;
+    s.playerPath = tmp_.Path();
+    s.hashCost = kCheap;
+    s.hashThreads = 1;
+    s.throttle = {1s, 30s, 5, 15min};
+    ctx_.emplace(s, [this] {
+      return AccountTurns::Clock::time_point(
+          std::chrono::nanoseconds(clock_.Now()));
+    });
+    if (GetParam()) {
+      std::ofstream(std::filesystem::path(tmp_.Path()) / (key_ + ".trj"))
+          << "Account: " << key_
+          << "\nCreated: Tue, 01 Jun 2021 18:04:05 +0000\nPassword: "
+          << HashPassword("right password", kCheap).value()
+          << "\nSalt:\n%%\nRef: #UID-7\nName: Ann\n%%\n";
+    }
+  }
+  void TearDown() override {
+    std::lock_guard world(core::BWL);
+    for (auto& t : things_) t->Free();
+  }
+
+  // Starts a login over lines; done is set when it ends.
+  void Start(ScriptedPeer& peer, bool& done) {
+    core::ThingPtr& thing = things_.emplace_back(core::NewThing());
+    logins_.push_back(
+        std::make_unique<Login>(*ctx_, peer, thing, thing->UID()));
+    asio::co_spawn(io_, logins_.back()->Run(),
+                   [&done](std::exception_ptr e, bool) {
+                     if (e) std::rethrow_exception(e);
+                     done = true;
+                   });
+  }
+  // Runs the io until cond holds; a cap far beyond need for a loaded
+  // machine, so that a fault fails instead of hanging.
+  void RunUntil(const std::function<bool()>& cond) {
+    const auto cap = std::chrono::steady_clock::now() + 30s;
+    while (!cond() && std::chrono::steady_clock::now() < cap) {
+      io_.run_one_for(100ms);
+    }
+    ASSERT_TRUE(cond());
+  }
+
+  test::TempDir tmp_{"guessers"};
+  const std::string key_ = AccountKey("ann's account");
+  test::ManualClock clock_;
+  std::optional<Context> ctx_;
+  asio::io_context io_;
+  // Each Login keeps a reference to its thing: a deque keeps them in place.
+  std::deque<core::ThingPtr> things_;
+  std::vector<std::unique_ptr<Login>> logins_;
+};
+
+// The second guess waits, hashing nothing, while the first is checked, and
+// then for the delay the first one's failure earned; an account ID with no
+// file is served exactly alike.
+TEST_P(TwoGuessersTest, SecondGuessWaitsForTheFirstAndTheDelayItEarned) {
+  std::promise<void> hold;
+  ctx_->hashes.Post([held = hold.get_future()] { held.wait(); });
+  ScriptedPeer first({"ann's account", "wrong password"});
+  ScriptedPeer second({"ann's account", "another wrong one"});
+  bool firstDone = false, secondDone = false;
+  Start(first, firstDone);
+  Start(second, secondDone);
+  RunUntil([&] { return ctx_->turns.Waiting(key_) == 1; });
+  // The pool holds the blocker and the first check only.
+  EXPECT_EQ(2u, ctx_->hashes.Pending());
+  EXPECT_EQ(2u, second.sent.size());
+
+  hold.set_value();
+  RunUntil([&] { return ctx_->turns.Failures(key_) == 1; });
+  first.Hangup();
+  RunUntil([&] { return firstDone; });
+  EXPECT_EQ(1u, ctx_->turns.Waiting(key_));
+  EXPECT_EQ(2u, second.sent.size());
+
+  clock_.Advance(1s);
+  RunUntil([&] { return ctx_->turns.Failures(key_) == 2; });
+  second.Hangup();
+  RunUntil([&] { return secondDone; });
+  EXPECT_THAT(second.log, HasSubstr(GetParam() ? "Invalid password for: " + key_
+                                               : "Invalid account"));
+  EXPECT_THAT(second.log, HasSubstr("Password check for " + key_ +
+                                    " from 127.0.0.1:5000 waited "));
+  EXPECT_THAT(second.log, HasSubstr("for the account's turn after 1 recent "
+                                    "failures"));
+  EXPECT_THAT(
+      second.log,
+      HasSubstr("Login failure 1 from 127.0.0.1:5000 (2 for " + key_ + ")"));
+  EXPECT_EQ(0u, ctx_->turns.Lanes());
+}
+
+INSTANTIATE_TEST_SUITE_P(KnownAndUnknownAccounts, TwoGuessersTest,
+                         testing::Bool(), [](const auto& info) {
+                           return info.param ? "Known" : "Unknown";
+                         });
 
 TEST(Accounts, OnlyOneOfManyRacingEntriesWins) {
   Accounts accounts;

@@ -138,18 +138,33 @@ TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
   Terminal t(server.Port());
   t.AnswerProbe();
   t.ReadToAccountPrompt();
+  // The owner waits at the password prompt on a connection of its own.
+  Terminal next(server.Port());
+  next.AnswerProbe();
+  next.ReadToAccountPrompt();
+  ToPasswordPrompt(next, account);
   const auto start = Clock::now();
+  auto fifth = start;
   for (int i = 1; i <= 5; ++i) {
     SCOPED_TRACE(i);
     ToPasswordPrompt(t, account);
+    fifth = Clock::now();
     t.Send("guess number " + std::to_string(i) + "\n");
     t.ReadUntil(kIncorrect);
   }
+  // A new connection gains nothing: its guess waits for the delay the
+  // account's fifth failure earned, and then the right password still lets
+  // its owner in.
+  next.Send("the right one\n");
+  next.ReadUntil("Welcome back Ann!");
+  EXPECT_GE(Clock::now() - fifth, 400ms);
+
   const std::string rest = t.ReadToEOF();
   EXPECT_THAT(rest, HasSubstr("Bye bye!"));
   EXPECT_THAT(rest, Not(HasSubstr("Enter your account ID")));
   // Waits of 100, 200, 400 and 400 ms came before the second to fifth
-  // password prompts (both the connection's and the account's count).
+  // password prompts (the connection's count; the account's turns waited
+  // as long).
   EXPECT_GE(Clock::now() - start, 1100ms);
   ASSERT_TRUE(server.WaitLog(
       "Login failure 5 from ???:" + std::to_string(t.LocalPort()) + " (5 for " +
@@ -157,20 +172,6 @@ TEST(Accounts, FiveWrongPasswordsCloseTheConnectionAndDelayTheNext) {
   for (const std::string& line : Lines(server.Log(), "Login failure")) {
     EXPECT_THAT(line, Not(HasSubstr("127.0.0.1")));
   }
-
-  // A new connection gains nothing: the account's password prompt waits,
-  // but the right password still lets its owner in.
-  Terminal next(server.Port());
-  next.AnswerProbe();
-  next.ReadToAccountPrompt();
-  const auto asked = Clock::now();
-  ToPasswordPrompt(next, account);
-  EXPECT_GE(Clock::now() - asked, 400ms);
-  EXPECT_TRUE(server.WaitLog("Password prompt for " + key +
-                             " from ???:" + std::to_string(next.LocalPort()) +
-                             " delayed 400ms after 5 recent failures"));
-  next.Send("the right one\n");
-  next.ReadUntil("Welcome back Ann!");
 }
 
 constexpr std::string_view kTooMany =
