@@ -68,8 +68,12 @@ AccountTurns::Ticket AccountTurns::Join(std::string key, std::string address,
                                         std::function<void()> nudge) {
   std::lock_guard lock(mu_);
   const std::uint64_t id = ++lastId_;
+  const Clock::time_point now = now_();
+  // A patience beyond the clock's range waits for ever, as none does.
   const Clock::time_point deadline =
-      patience.count() > 0 ? now_() + patience : Clock::time_point::max();
+      patience.count() > 0 && patience < Clock::time_point::max() - now
+          ? now + patience
+          : Clock::time_point::max();
   lanes_[key].waiting.push_back(
       Waiter{id, std::move(address), deadline, std::move(nudge)});
   keyOf_.emplace(id, std::move(key));

@@ -29,6 +29,8 @@ class AccountTurns {
  public:
   using Clock = AccountFailures::Clock;
   using Now = std::function<Clock::time_point()>;
+  // The steady clock's time: the time of the turns in the server.
+  static Clock::time_point SteadyNow() { return Clock::now(); }
 
   // What a waiting guess should do next.
   struct Look {
@@ -76,7 +78,7 @@ class AccountTurns {
   };
 
   // s must outlive the turns; now gives the time.
-  explicit AccountTurns(const ThrottleSettings& s, Now now = &Clock::now,
+  explicit AccountTurns(const ThrottleSettings& s, Now now = SteadyNow,
                         std::size_t capacity = 100'000);
 
   // Queues a guess at key from address (an IP address without its port),

@@ -26,8 +26,7 @@ namespace tarnvel::login {
 // each account. Owned by the server; outlives every session. now gives the
 // time of the turns (a test's own clock).
 struct Context {
-  explicit Context(Settings s,
-                   AccountTurns::Now now = &AccountTurns::Clock::now)
+  explicit Context(Settings s, AccountTurns::Now now = AccountTurns::SteadyNow)
       : settings(std::move(s)),
         hashes(static_cast<std::size_t>(
             settings.hashThreads < 1 ? 1 : settings.hashThreads)),
