@@ -166,6 +166,11 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c,
           std::string_view
               v) { c.Login.MaxPendingPerAddress = decode::Integer(v); }},
+      {"LOGIN.EARLYREFUSAL",
+       [](Config& c,
+          std::string_view v) { c.Login.EarlyRefusal = decode::String(v); }},
+      {"LOGIN.MINTIMEOUT",
+       [](Config& c, std::string_view v) { c.Login.MinTimeout = fine(v); }},
       {"TLS.PORT",
        [](Config& c, std::string_view v) { c.TLS.Port = decode::String(v); }},
       {"TLS.CERTIFICATE",

@@ -98,6 +98,13 @@ struct Login {
   // Of those, connections from one address at once, checked first so that
   // one address cannot take every place; 0 switches this limit off.
   int64_t MaxPendingPerAddress = 10;
+  // "start:rate" or "start:rate:full" (full MaxPending when left out), or
+  // "off": from start connections not yet logged in, a new one is refused
+  // with a chance of rate percent rising to 100 at full, and the probe,
+  // prompt and TLS handshake time-outs are cut in step with the places
+  // left, to no less than MinTimeout at full.
+  std::string EarlyRefusal = "64:30";
+  std::chrono::nanoseconds MinTimeout = std::chrono::seconds(5);
 };
 
 // The optional TLS listener, on Server.Host. It is off while Port is empty.

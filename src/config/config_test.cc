@@ -199,6 +199,10 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Login.MaxPending == 7; }},
       {"Login.MaxPendingPerAddress: 0",
        [](const Config& c) { return c.Login.MaxPendingPerAddress == 0; }},
+      {"Login.EarlyRefusal: 10:50:20",
+       [](const Config& c) { return c.Login.EarlyRefusal == "10:50:20"; }},
+      {"Login.MinTimeout: 1500ms",
+       [](const Config& c) { return c.Login.MinTimeout == 1500ms; }},
       {"TLS.Port: 4443", [](const Config& c) { return c.TLS.Port == "4443"; }},
       {"TLS.Certificate: tls/c.pem",
        [](const Config& c) { return c.TLS.Certificate == "tls/c.pem"; }},
@@ -409,6 +413,8 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Login.MaxPending, builtIn.Login.MaxPending);
   EXPECT_EQ(shipped->Login.MaxPendingPerAddress,
             builtIn.Login.MaxPendingPerAddress);
+  EXPECT_EQ(shipped->Login.EarlyRefusal, builtIn.Login.EarlyRefusal);
+  EXPECT_EQ(shipped->Login.MinTimeout, builtIn.Login.MinTimeout);
   EXPECT_EQ(shipped->Quota.Slots, 0);
   EXPECT_EQ(shipped->Quota.Window, 0s);
   // TLS stays off until a port is given.
@@ -445,6 +451,8 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Login.Timeout",
                           "Login.MaxPending",
                           "Login.MaxPendingPerAddress",
+                          "Login.EarlyRefusal",
+                          "Login.MinTimeout",
                           "TLS.Port",
                           "TLS.Certificate",
                           "TLS.Key",

@@ -188,5 +188,117 @@ TEST_F(PendingPerAddress, EveryWayOutGivesTheAddresssPlaceBackOnce) {
   EXPECT_EQ(0, PendingFrom(a)) << "cancelled task";
 }
 
+using namespace std::chrono_literals;
+
+// Draws that the early refusal never refuses below full, and always
+// refuses from start.
+constexpr double kLuckiest = 0.999999;
+constexpr double kUnluckiest = 0.0;
+
+// From start the draw decides against the chance for the places held
+// before the new one: 50% at 2 of 4, 75% at 3, all at 4, whether or not a
+// hard limit is set and whether or not addresses are counted; a refusal
+// takes no place and counts no address.
+TEST_F(PendingPerAddress,
+       EarlyRefusalSetsTheDrawAgainstTheChanceForThePlacesHeld) {
+  const Pressure p{2, 50, 4, 5s};
+  struct Case {
+    std::int64_t held;
+    double draw;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {0, kUnluckiest, true}, {1, kUnluckiest, true}, {2, 0.49, false},
+      {2, 0.50, true},        {3, 0.74, false},       {3, 0.75, true},
+      {4, kLuckiest, false},
+  };
+  for (std::int64_t limit : {std::int64_t{0}, std::int64_t{100}}) {
+    for (std::int64_t perAddress : {std::int64_t{0}, std::int64_t{100}}) {
+      for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "limit " << limit << " per address " << perAddress
+                     << " held " << c.held << " draw " << c.draw);
+        std::vector<PendingSlot> held;
+        for (std::int64_t i = 0; i < c.held; ++i) {
+          held.push_back(
+              PendingSlot::Take(limit, "192.0.2.1", perAddress, p, kLuckiest));
+          ASSERT_TRUE(held.back().Held());
+        }
+        PendingSlot next =
+            PendingSlot::Take(limit, "192.0.2.9", perAddress, p, c.draw);
+        EXPECT_EQ(c.admitted, next.Held());
+        EXPECT_EQ(c.held + (c.admitted ? 1 : 0), PendingLogins());
+        EXPECT_EQ(c.admitted && perAddress > 0 ? 1 : 0,
+                  PendingFrom("192.0.2.9"));
+      }
+    }
+  }
+}
+
+// The hard limit still refuses below the pressure's full.
+TEST_F(Pending, TheLimitRefusesBelowThePressuresFull) {
+  const Pressure p{10, 0, 100, 5s};
+  std::vector<PendingSlot> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(PendingSlot::Take(3, "192.0.2.1", 0, p, kLuckiest));
+  }
+  EXPECT_FALSE(PendingSlot::Take(3, "192.0.2.1", 0, p, kLuckiest).Held());
+}
+
+// A held slot's waits are cut by the places held at the moment they are
+// measured, through every move of the slot, and no longer once it is
+// released; a slot taken without pressure cuts nothing.
+TEST_F(Pending, ShortensItsHoldersWaitsByThePlacesHeldNowUntilReleased) {
+  const Pressure p{2, 0, 4, 5s};
+  PendingSlot first = PendingSlot::Take(0, "192.0.2.1", 0, p, kLuckiest);
+  auto shorten = first.Shortening();
+  EXPECT_EQ(60s, shorten(60s)) << "1 held, below start";
+  std::vector<PendingSlot> others;
+  others.push_back(PendingSlot::Take(0, "192.0.2.2", 0, p, kLuckiest));
+  others.push_back(PendingSlot::Take(0, "192.0.2.3", 0, p, kLuckiest));
+  EXPECT_EQ(30s, shorten(60s)) << "3 held: half the places above start left";
+  PendingSlot moved = std::move(first);
+  others.push_back(PendingSlot::Take(0, "192.0.2.4", 0, p, kLuckiest));
+  EXPECT_EQ(5s, shorten(60s)) << "4 held, full: the floor";
+  EXPECT_EQ(3s, shorten(3s)) << "shorter than the floor";
+  moved.Release();
+  EXPECT_EQ(60s, shorten(60s)) << "released";
+  EXPECT_EQ(30s, others.back().Shortening()(60s)) << "3 held again";
+
+  PendingSlot plain = PendingSlot::Take(0);
+  others.push_back(PendingSlot::Take(0, "192.0.2.5", 0, p, kLuckiest));
+  EXPECT_EQ(60s, plain.Shortening()(60s)) << "taken without pressure";
+  EXPECT_EQ(60s, PendingSlot().Shortening()(60s)) << "not held";
+}
+
+// The holders that asked are told of every place taken from start on, so
+// that their waits under way can be cut again; not below start, not once
+// released, and not through a slot without pressure.
+TEST_F(Pending, TellsItsHolderOfEachPlaceTakenFromStart) {
+  const Pressure p{3, 0, 10, 5s};
+  auto take = [&] {
+    return PendingSlot::Take(0, "192.0.2.1", 0, p, kLuckiest);
+  };
+  int told = 0, toldPlain = 0;
+  PendingSlot watcher = take();
+  watcher.OnScarcer([&] { ++told; });
+  PendingSlot plain = PendingSlot::Take(0);
+  plain.OnScarcer([&] { ++toldPlain; });
+  EXPECT_EQ(0, told) << "2 held, below start";
+  PendingSlot third = take();
+  EXPECT_EQ(1, told) << "3 held";
+  std::vector<PendingSlot> more;
+  more.push_back(take());
+  more.push_back(take());
+  EXPECT_EQ(3, told);
+  PendingSlot moved = std::move(watcher);
+  more.push_back(take());
+  EXPECT_EQ(4, told) << "moved";
+  moved.Release();
+  more.push_back(take());
+  EXPECT_EQ(4, told) << "released";
+  EXPECT_EQ(0, toldPlain);
+}
+
 }  // namespace
 }  // namespace tarnvel::login

@@ -1,6 +1,7 @@
 #include "net/admission.h"
 
 #include <chrono>
+#include <random>
 #include <utility>
 
 #include "metrics/catalog.h"
@@ -11,6 +12,13 @@ namespace tarnvel::net {
 namespace {
 
 constexpr auto kRefusalDeadline = std::chrono::seconds(10);
+
+// The early refusal's own draw: Admit runs only on the accept loops'
+// strand, so the generator needs no lock.
+double draw() {
+  static std::mt19937_64 engine{std::random_device{}()};
+  return std::uniform_real_distribution<double>(0.0, 1.0)(engine);
+}
 
 asio::awaitable<Admission> admitHere(std::string ip,
                                      const AdmissionLimits& limits) {
@@ -29,8 +37,9 @@ Admission Admit(const std::string& ip, const AdmissionLimits& limits) {
     a.refusal = serverFull;
     metrics::RefusedFull.Add();
   } else {
-    a.pending = login::PendingSlot::Take(limits.maxPending, ip,
-                                         limits.maxPendingPerAddress);
+    a.pending = login::PendingSlot::Take(
+        limits.maxPending, ip, limits.maxPendingPerAddress, limits.pressure,
+        limits.random ? limits.random() : draw());
     if (!a.pending.Held()) {
       a.refusal = tooManyLoggingIn;
       metrics::RefusedPending.Add();
@@ -46,6 +55,11 @@ asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
   // captures would die before its coroutine runs.
   co_return co_await asio::co_spawn(accepting, admitHere(std::move(ip), limits),
                                     asio::use_awaitable);
+}
+
+void UnderPressure(Conn& conn, login::PendingSlot& pending) {
+  conn.ShortenReadDeadlines(pending.Shortening());
+  pending.OnScarcer(conn.DeadlineRechecker());
 }
 
 asio::awaitable<void> Refuse(Conn conn, std::string_view message) {

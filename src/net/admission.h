@@ -34,6 +34,11 @@ struct AdmissionLimits {
   std::int64_t maxPendingPerAddress = 0;
   // Returns the number of clients connected now.
   std::function<std::size_t()> connected;
+  // Early refusal and shortened waits as places run short; off by default.
+  login::Pressure pressure;
+  // Returns a number drawn uniformly from [0, 1) for the early refusal;
+  // empty for a generator of admission's own.
+  std::function<double()> random;
 };
 
 // What admission decided for a connection: the refusal text to send it, or
@@ -45,7 +50,8 @@ struct Admission {
 
 // Decides for a connection just accepted from ip, in order: the per-address
 // quota (which records the attempt), the player limit, then the limits on
-// connections not yet logged in (from ip, then from everywhere). Every
+// connections not yet logged in (from ip, then from everywhere, then the
+// early refusal of limits.pressure), each refusal with its own text. Every
 // transport admits through this one step, so that a check added here applies
 // to all of them.
 // REQUIRES: called only from the accept loops' strand, because the quota
@@ -59,6 +65,13 @@ struct Admission {
 asio::awaitable<Admission> AdmitOn(asio::any_io_executor accepting,
                                    std::string ip,
                                    const AdmissionLimits& limits);
+
+// Puts conn under the pressure on pending's place: its read deadlines are
+// cut while places are scarce (PendingSlot::Shortening), and a read under
+// way is measured again each time they grow scarcer, so that connections
+// already waiting give their places up sooner too. pending may move
+// afterwards; once it is released the deadlines are left as they are set.
+void UnderPressure(Conn& conn, login::PendingSlot& pending);
 
 // Writes message to conn with a deadline of its own, then closes it. Write
 // errors are ignored.

@@ -42,14 +42,14 @@ NetError Conn::Failure(std::string_view op, const std::error_code& ec) const {
 // Without a deadline there is nothing to watch, and so no timer at all.
 template <typename Op>
 asio::awaitable<std::expected<std::size_t, NetError>> Conn::watched(
-    std::string_view name, Watchdog::Op kind, Op op,
-    Clock::time_point deadline) {
+    std::string_view name, Watchdog::Op kind, Op op, Clock::time_point deadline,
+    Clock::time_point since) {
   if (deadline == Clock::time_point::max()) {
     auto [ec, n] = co_await op({});
     if (ec) co_return std::unexpected(Failure(name, ec));
     co_return n;
   }
-  auto [ec, n] = co_await op(watchdog_.Start(kind, deadline));
+  auto [ec, n] = co_await op(watchdog_.Start(kind, deadline, since));
   // An operation that got its bytes just as the deadline passed keeps them.
   const bool expired = watchdog_.Finish(kind);
   if (ec && expired) co_return std::unexpected(timeout(name));
@@ -71,7 +71,7 @@ asio::awaitable<std::expected<std::size_t, NetError>> Conn::Read(
       [this, mb](asio::cancellation_slot cancel) {
         return stream_->ReadSome(mb, cancel);
       },
-      readDeadline_);
+      readDeadline_, readSince_);
 }
 
 asio::awaitable<std::optional<NetError>> Conn::Write(std::string_view data) {

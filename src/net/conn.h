@@ -52,7 +52,10 @@ class Conn {
   // Deadlines are absolute and stay in force until replaced, so several reads
   // that make up one line share one deadline. Clock::time_point::max() means
   // no deadline, which is how a connection starts.
-  void SetReadDeadline(Clock::time_point when) { readDeadline_ = when; }
+  void SetReadDeadline(Clock::time_point when) {
+    readDeadline_ = when;
+    readSince_ = Clock::now();
+  }
   void SetWriteDeadline(Clock::time_point when) { writeDeadline_ = when; }
 
   // Reads at least one byte into buf. Returns the number read, or the error:
@@ -80,6 +83,20 @@ class Conn {
   asio::awaitable<std::optional<NetError>> Run(std::string_view what,
                                                Operation op,
                                                Clock::time_point deadline);
+
+  // Cuts every read deadline from now on (and that of an operation given to
+  // Run), measured from the moment it was set, as shorten says: for a
+  // connection that holds a place among the logins in progress while places
+  // are scarce. Reads without a deadline are left alone. See
+  // Watchdog::ShortenReads.
+  void ShortenReadDeadlines(Watchdog::Shortening shorten) {
+    watchdog_.ShortenReads(std::move(shorten));
+  }
+  // A function, safe from any thread and after the Conn has gone, that has
+  // the read under way measured against the shortening again.
+  std::function<void()> DeadlineRechecker() const {
+    return watchdog_.Rechecker();
+  }
 
   // "host:port" of the remote end, as captured when the Conn was made.
   const std::string& RemoteAddress() const { return remote_; }
@@ -122,7 +139,7 @@ class Conn {
   template <typename Op>
   asio::awaitable<std::expected<std::size_t, NetError>> watched(
       std::string_view name, Watchdog::Op kind, Op op,
-      Clock::time_point deadline);
+      Clock::time_point deadline, Clock::time_point since = Clock::now());
   asio::awaitable<std::optional<NetError>> write(
       std::span<const asio::const_buffer> bufs);
   NetError timeout(std::string_view op) const;
@@ -137,6 +154,8 @@ class Conn {
   std::string remoteHost_;
   std::string local_;
   Clock::time_point readDeadline_ = Clock::time_point::max();
+  // When the read deadline was set: a cut deadline is measured from there.
+  Clock::time_point readSince_;
   Clock::time_point writeDeadline_ = Clock::time_point::max();
   std::optional<NetError> writeFailure_;
   bool writeTroubled_ = false;

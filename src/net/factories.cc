@@ -14,8 +14,11 @@ namespace tarnvel::net {
 using asio::ip::tcp;
 
 StreamFactory PlainTcp() {
-  return [](tcp::socket socket) -> asio::awaitable<std::optional<Conn>> {
-    co_return Conn(std::move(socket));
+  return [](tcp::socket socket,
+            ConnSetup setup) -> asio::awaitable<std::optional<Conn>> {
+    Conn conn(std::move(socket));
+    if (setup) setup(conn);
+    co_return conn;
   };
 }
 
@@ -28,10 +31,12 @@ StreamFactory TlsFactory(TlsContext context, std::chrono::nanoseconds timeout,
       "This port speaks TLS. Use port {} for plain telnet.\r\n", gamePort);
   return [context = std::move(context), timeout, logClient,
           plainAnswer = std::move(plainAnswer)](
-             tcp::socket socket) -> asio::awaitable<std::optional<Conn>> {
+             tcp::socket socket,
+             ConnSetup setup) -> asio::awaitable<std::optional<Conn>> {
     const std::string remote = EndsOf(socket).remote;
-    auto conn = co_await AcceptTls(std::move(socket), context,
-                                   Clock::now() + timeout, plainAnswer);
+    auto conn =
+        co_await AcceptTls(std::move(socket), context, Clock::now() + timeout,
+                           plainAnswer, std::move(setup));
     if (conn) co_return std::move(*conn);
     std::string line = "TLS handshake failed: " + conn.error().text;
     if (!logClient) line = MaskAddress(line, remote);

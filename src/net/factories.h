@@ -17,7 +17,8 @@ inline constexpr std::chrono::seconds kDefaultHandshakeTimeout{10};
 StreamFactory PlainTcp();
 
 // Returns the factory of TLS connections: each accepted socket goes through
-// the server's handshake within timeout; a failed one is logged as "TLS
+// the server's handshake within timeout (cut as the setup's pressure says,
+// for a connection holding a place); a failed one is logged as "TLS
 // handshake failed: <error>" (the client's address masked unless logClient
 // is set) and gives no client. A client that sends plain text is told
 // "This port speaks TLS. Use port <gamePort> for plain telnet." on a line

@@ -63,7 +63,15 @@ asio::awaitable<void> serve(tcp::socket socket, std::string ip,
       admission = co_await AdmitOn(shared->accepting, ip, shared->limits);
     }
   }
-  auto conn = co_await make(std::move(socket));
+  // A place held already is under pressure from the first byte, the TLS
+  // handshake included.
+  ConnSetup setup;
+  if (admission && !admission->refusal) {
+    setup = [pending = &admission->pending](Conn& c) {
+      UnderPressure(c, *pending);
+    };
+  }
+  auto conn = co_await make(std::move(socket), std::move(setup));
   if (!conn) co_return;
   if (client) conn->SetRemoteAddress(std::move(*client), ip);
   if (!admission) {
@@ -71,6 +79,7 @@ asio::awaitable<void> serve(tcp::socket socket, std::string ip,
     if (!conn->RemoteHost().empty()) ip = conn->RemoteHost();
     admission =
         co_await AdmitOn(shared->accepting, std::move(ip), shared->limits);
+    if (!admission->refusal) UnderPressure(*conn, admission->pending);
   }
   if (admission->refusal) {
     co_await Refuse(std::move(*conn), *admission->refusal);

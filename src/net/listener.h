@@ -17,13 +17,19 @@
 
 namespace tarnvel::net {
 
+// What is done to a Conn as soon as it exists, before any handshake: for a
+// connection admitted at accept, putting it under the pressure on its place
+// (UnderPressure). Empty when there is nothing to do.
+using ConnSetup = std::function<void(Conn&)>;
+
 // Turns an accepted socket into the connection a client plays on: at once
 // for plain TCP, after a handshake for TLS, after an upgrade for a web
-// session. Returns nothing when there is no client to run (a failed
-// handshake, a page fetched), which the factory has seen to itself. Runs on
-// the connection's own strand, never in the accept loop.
-using StreamFactory =
-    std::function<asio::awaitable<std::optional<Conn>>(asio::ip::tcp::socket)>;
+// session; setup, if any, is applied to the Conn as soon as it is made, so
+// that a handshake runs under it. Returns nothing when there is no client
+// to run (a failed handshake, a page fetched), which the factory has seen
+// to itself. Runs on the connection's own strand, never in the accept loop.
+using StreamFactory = std::function<asio::awaitable<std::optional<Conn>>(
+    asio::ip::tcp::socket, ConnSetup setup)>;
 
 // When the connections of a transport are admitted (Admit).
 enum class AdmitAt {

@@ -68,7 +68,7 @@ class Loop {
   tcp::acceptor acceptor_{io_,
                           tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
   AcceptShared shared_{asio::make_strand(io_),
-                       AdmissionLimits{16, 0, 0, [] { return 0; }},
+                       AdmissionLimits{16, 0, 0, [] { return 0; }, {}, {}},
                        {},
                        {}};
   std::atomic<int> played_{0};
@@ -76,7 +76,7 @@ class Loop {
   std::thread runner_;
 };
 
-asio::awaitable<std::optional<Conn>> plain(tcp::socket s) {
+asio::awaitable<std::optional<Conn>> plain(tcp::socket s, ConnSetup) {
   co_return Conn(std::move(s));
 }
 
@@ -105,12 +105,13 @@ TEST(AcceptLoop, AdmitsAtAcceptOrOnlyTheConnsTheFactoryMakes) {
     SCOPED_TRACE(static_cast<int>(c.admitAt));
     quota::Config(quota::Settings{1, 1h, false});
     auto made = std::make_shared<std::atomic<int>>(0);
-    Loop loop(Transport{
-        [made](tcp::socket s) -> asio::awaitable<std::optional<Conn>> {
-          if (made->fetch_add(1) == 0) co_return std::nullopt;
-          co_return Conn(std::move(s));
-        },
-        c.admitAt});
+    Loop loop(
+        Transport{[made](tcp::socket s,
+                         ConnSetup) -> asio::awaitable<std::optional<Conn>> {
+                    if (made->fetch_add(1) == 0) co_return std::nullopt;
+                    co_return Conn(std::move(s));
+                  },
+                  c.admitAt});
     EXPECT_EQ("", loop.Visit());
     EXPECT_EQ(c.secondGets, loop.Visit());
     EXPECT_EQ(c.played, loop.Played());

@@ -60,10 +60,11 @@ asio::awaitable<std::optional<NetError>> refusePlain(
 asio::awaitable<std::expected<Conn, NetError>> handshake(
     asio::ip::tcp::socket socket, TlsContext context,
     Clock::time_point deadline, stream_base::handshake_type type,
-    std::string plainAnswer) {
+    std::string plainAnswer, std::function<void(Conn&)> setup) {
   auto stream = std::make_unique<TlsStream>(std::move(socket), context);
   auto* tls = stream.get();
   Conn conn(std::move(stream));
+  if (setup) setup(conn);
   if (!plainAnswer.empty()) {
     if (auto plain = co_await refusePlain(conn, tls, plainAnswer, deadline)) {
       conn.Close();
@@ -165,16 +166,18 @@ asio::awaitable<IoResult> TlsStream::WritePlain(
 
 asio::awaitable<std::expected<Conn, NetError>> AcceptTls(
     asio::ip::tcp::socket socket, TlsContext context,
-    Clock::time_point deadline, std::string plainAnswer) {
+    Clock::time_point deadline, std::string plainAnswer,
+    std::function<void(Conn&)> setup) {
   return handshake(std::move(socket), std::move(context), deadline,
-                   stream_base::server, std::move(plainAnswer));
+                   stream_base::server, std::move(plainAnswer),
+                   std::move(setup));
 }
 
 asio::awaitable<std::expected<Conn, NetError>> ConnectTls(
     asio::ip::tcp::socket socket, TlsContext context,
     Clock::time_point deadline) {
   return handshake(std::move(socket), std::move(context), deadline,
-                   stream_base::client, "");
+                   stream_base::client, "", {});
 }
 
 }  // namespace tarnvel::net

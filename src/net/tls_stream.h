@@ -5,6 +5,7 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -74,10 +75,12 @@ class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
 // i/o timeout". Unless plainAnswer is empty, a peer whose first byte
 // cannot start a TLS record (someone typing at a plain telnet) is sent
 // plainAnswer in the clear instead, and the error is "handshake tls
-// local->remote: not TLS".
+// local->remote: not TLS". setup, if any, is applied to the Conn before
+// the handshake starts (to cut its deadline under pressure).
 asio::awaitable<std::expected<Conn, NetError>> AcceptTls(
     asio::ip::tcp::socket socket, TlsContext context,
-    Clock::time_point deadline, std::string plainAnswer = "");
+    Clock::time_point deadline, std::string plainAnswer = "",
+    std::function<void(Conn&)> setup = {});
 
 // The same from the client's side, over a connected socket.
 asio::awaitable<std::expected<Conn, NetError>> ConnectTls(

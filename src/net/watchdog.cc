@@ -10,6 +10,9 @@ struct Watchdog::State {
     bool pending = false;
     bool expired = false;
     Clock::time_point deadline = Clock::time_point::max();
+    // The deadline as it was asked for, and when it was set.
+    Clock::time_point granted = Clock::time_point::max();
+    Clock::time_point since;
     asio::cancellation_signal cancel;
   };
 
@@ -21,6 +24,13 @@ struct Watchdog::State {
   Clock::time_point armedFor = Clock::time_point::max();
   // Tells the current wait from ones that were replaced or stopped.
   std::uint64_t generation = 0;
+  Shortening shorten;
+
+  // The deadline of a read as the shortening has it now.
+  Clock::time_point cut(const Watched& w) const {
+    if (!shorten || w.granted == Clock::time_point::max()) return w.granted;
+    return std::min(w.granted, w.since + shorten(w.granted - w.since));
+  }
 };
 
 void Watchdog::wake(const std::shared_ptr<State>& s) {
@@ -58,15 +68,42 @@ Watchdog::~Watchdog() {
   state_->timer.cancel();
 }
 
-asio::cancellation_slot Watchdog::Start(Op op, Clock::time_point deadline) {
+void Watchdog::recheck(const std::shared_ptr<State>& s) {
+  auto& w = s->ops[kRead];
+  if (!w.pending || w.expired) return;
+  const auto cut = s->cut(w);
+  if (cut >= w.deadline) return;
+  w.deadline = cut;
+  if (cut < s->armedFor) arm(s, cut);
+}
+
+asio::cancellation_slot Watchdog::Start(Op op, Clock::time_point deadline,
+                                        Clock::time_point since) {
   auto& w = state_->ops[op];
   w.pending = true;
   w.expired = false;
-  w.deadline = deadline;
+  w.granted = deadline;
+  w.since = since;
+  w.deadline = op == kRead ? state_->cut(w) : deadline;
+  deadline = w.deadline;
   // A later deadline waits for the timer to wake as it is; only an earlier
   // one moves it.
   if (deadline < state_->armedFor) arm(state_, deadline);
   return w.cancel.slot();
+}
+
+void Watchdog::ShortenReads(Shortening shorten) {
+  state_->shorten = std::move(shorten);
+}
+
+std::function<void()> Watchdog::Rechecker() const {
+  std::weak_ptr<State> weak = state_;
+  auto executor = state_->timer.get_executor();
+  return [weak, executor] {
+    asio::post(executor, [weak] {
+      if (auto s = weak.lock()) recheck(s);
+    });
+  };
 }
 
 bool Watchdog::Finish(Op op) {

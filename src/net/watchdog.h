@@ -12,6 +12,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace tarnvel::net {
@@ -28,11 +29,30 @@ class Watchdog {
   Watchdog(Watchdog&&) = default;
   Watchdog& operator=(Watchdog&&) = default;
 
-  // Starts watching an operation of kind op that must end by deadline.
-  // Returns the slot to bind the operation to: when the deadline passes
-  // first, a terminal cancellation is emitted on it.
+  // Given how long a wait was granted, how long it may take now (no
+  // longer than granted).
+  using Shortening =
+      std::function<std::chrono::nanoseconds(std::chrono::nanoseconds)>;
+
+  // Starts watching an operation of kind op that must end by deadline, a
+  // deadline set at since. A read's deadline is cut first as ShortenReads
+  // says. Returns the slot to bind the operation to: when the deadline
+  // passes first, a terminal cancellation is emitted on it.
   // REQUIRES: no operation of the same kind is being watched.
-  asio::cancellation_slot Start(Op op, Clock::time_point deadline);
+  asio::cancellation_slot Start(Op op, Clock::time_point deadline,
+                                Clock::time_point since = Clock::now());
+
+  // Cuts the deadline of every read watched from now on to since +
+  // shorten(deadline - since) where that is earlier; empty cuts none. A
+  // read under way is measured again only through Rechecker.
+  void ShortenReads(Shortening shorten);
+
+  // Returns a function that, called from any thread, has the read being
+  // watched (if any) measured against the shortening again on the
+  // watchdog's executor, so that a wait under way ends sooner once the
+  // shortening has grown; a deadline is never moved later. Does nothing
+  // once the watchdog is gone.
+  std::function<void()> Rechecker() const;
 
   // Ends watching the operation of kind op. Returns true when its deadline
   // passed and it was cancelled.
@@ -44,6 +64,9 @@ class Watchdog {
   static void arm(const std::shared_ptr<State>& s, Clock::time_point when);
   // Cancels what is overdue and sleeps until the next deadline, if any.
   static void wake(const std::shared_ptr<State>& s);
+  // Moves the deadline of the read being watched to where the shortening
+  // puts it now, if that is earlier.
+  static void recheck(const std::shared_ptr<State>& s);
 
   std::shared_ptr<State> state_;
 };

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <asio/experimental/as_tuple.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace tarnvel::net {
 namespace {
@@ -41,12 +43,13 @@ struct ReadResult {
   bool expired = false;
 };
 
-// Reads once on p.near under dog with the given deadline.
+// Reads once on p.near under dog with the given deadline, set at since.
 asio::awaitable<void> watchedRead(Pair& p, Watchdog& dog,
                                   Clock::time_point deadline,
-                                  std::optional<ReadResult>& out) {
+                                  std::optional<ReadResult>& out,
+                                  Clock::time_point since = Clock::now()) {
   char buf[16];
-  auto slot = dog.Start(Watchdog::kRead, deadline);
+  auto slot = dog.Start(Watchdog::kRead, deadline, since);
   auto [ec, n] = co_await p.near.async_read_some(
       asio::buffer(buf),
       asio::bind_cancellation_slot(slot, as_tuple(asio::use_awaitable)));
@@ -132,6 +135,70 @@ TEST(Watchdog, AnEarlierWriteDeadlineFiresWithoutTouchingTheRead) {
   ASSERT_TRUE(read.has_value());
   EXPECT_FALSE(read->expired);
   EXPECT_EQ(read->n, 2u);
+}
+
+// A read deadline an hour ahead, cut as the shortening says from the moment
+// it was set: cut to nothing or to a half that has passed already, the read
+// ends at once as a time-out; cut to a half still ahead, it gets its bytes.
+TEST(Watchdog, ShortensAReadDeadlineFromTheMomentItWasSet) {
+  using std::chrono::hours;
+  using std::chrono::nanoseconds;
+  struct Case {
+    const char* name;
+    Watchdog::Shortening shorten;
+    Clock::duration setAgo;
+    bool expired;
+  };
+  const auto half = [](nanoseconds granted) { return granted / 2; };
+  const Case cases[] = {
+      {"cut to nothing", [](nanoseconds) { return nanoseconds(0); },
+       Clock::duration(0), true},
+      {"half, set an hour ago", half, hours(1), true},
+      {"half, set now", half, Clock::duration(0), false},
+      {"no shortening", nullptr, hours(1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p;
+    Watchdog dog(p.io.get_executor());
+    dog.ShortenReads(c.shorten);
+    std::optional<ReadResult> r;
+    const auto now = Clock::now();
+    asio::co_spawn(p.io, watchedRead(p, dog, now + hours(1), r, now - c.setAgo),
+                   asio::detached);
+    if (!c.expired) asio::write(p.far, asio::buffer(std::string("hi")));
+    RunUntil(p, [&] { return r.has_value(); });
+    ASSERT_TRUE(r.has_value()) << "an hour's read was not cut";
+    EXPECT_EQ(c.expired, r->expired);
+    EXPECT_EQ(c.expired ? 0u : 2u, r->n);
+  }
+}
+
+// A read already waiting when the shortening grows is cut once the
+// rechecker is called, from another thread, and a rechecker outliving its
+// watchdog does nothing.
+TEST(Watchdog, RecheckerCutsAReadAlreadyWaiting) {
+  Pair p;
+  std::optional<ReadResult> r;
+  std::function<void()> recheck;
+  {
+    Watchdog dog(p.io.get_executor());
+    asio::co_spawn(p.io,
+                   watchedRead(p, dog, Clock::now() + std::chrono::hours(1), r),
+                   asio::detached);
+    p.io.poll();
+    ASSERT_FALSE(r.has_value());
+    dog.ShortenReads(
+        [](std::chrono::nanoseconds) { return std::chrono::nanoseconds(0); });
+    recheck = dog.Rechecker();
+    std::thread([&] { recheck(); }).join();
+    RunUntil(p, [&] { return r.has_value(); });
+    ASSERT_TRUE(r.has_value()) << "the waiting read was not cut";
+    EXPECT_TRUE(r->expired);
+  }
+  recheck();
+  p.io.restart();
+  p.io.poll();
 }
 
 }  // namespace

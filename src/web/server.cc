@@ -251,10 +251,13 @@ long Server::retryAfter() const {
 }
 
 net::Transport WebTransport(std::shared_ptr<Server> server) {
-  return net::Transport{[server = std::move(server)](tcp::socket socket) {
-                          return server->Exchange(std::move(socket));
-                        },
-                        net::AdmitAt::kConn};
+  // Admitted once the Conn is made, a web session gets no setup here: the
+  // listener puts it under pressure once it holds its place.
+  return net::Transport{
+      [server = std::move(server)](tcp::socket socket, net::ConnSetup) {
+        return server->Exchange(std::move(socket));
+      },
+      net::AdmitAt::kConn};
 }
 
 }  // namespace tarnvel::web

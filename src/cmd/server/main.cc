@@ -24,6 +24,7 @@
 #include "core/thing.h"
 #include "log/log.h"
 #include "login/login.h"
+#include "login/pressure.h"
 #include "login/settings.h"
 #include "mailbox/mailbox.h"
 #include "metrics/catalog.h"
@@ -99,6 +100,12 @@ int run(int argc, char** argv) {
   SeedRandom();
   auto conf = LoadConfiguration(flags->config);
   if (!conf) return EXIT_FAILURE;
+  const auto pressure = login::ParsePressure(
+      conf->Login.EarlyRefusal, conf->Login.MaxPending, conf->Login.MinTimeout);
+  if (!pressure) {
+    log::Printf("Configuration error: {}", pressure.error());
+    return EXIT_FAILURE;
+  }
   ConfigurePackages(*conf);
 
   asio::io_context io;
@@ -119,6 +126,7 @@ int run(int argc, char** argv) {
   if (!LoadWorld()) return EXIT_FAILURE;
   ConfigureTelnet(*conf);
   quota::Status();
+  log::Line(login::PressureStatus(*pressure));
 
   auto proxies = net::AddressSet::Parse(conf->Server.TrustedProxies);
   if (!proxies) {
@@ -129,9 +137,12 @@ int run(int argc, char** argv) {
   // Every accept loop runs on this one strand: the quota keeps no lock.
   const net::AcceptShared shared{
       asio::make_strand(io),
-      net::AdmissionLimits{cfg.maxPlayers, cfg.maxPending,
+      net::AdmissionLimits{cfg.maxPlayers,
+                           cfg.maxPending,
                            cfg.maxPendingPerAddress,
-                           [] { return mailbox::Len(); }},
+                           [] { return mailbox::Len(); },
+                           *pressure,
+                           {}},
       Sessions(*conf, logins), std::move(*proxies)};
   auto game = net::Start(
       io, &shared, cfg.host, cfg.port,
