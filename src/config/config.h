@@ -100,9 +100,10 @@ struct Login {
   int64_t MaxPendingPerAddress = 10;
   // "start:rate" or "start:rate:full" (full MaxPending when left out), or
   // "off": from start connections not yet logged in, a new one is refused
-  // with a chance of rate percent rising to 100 at full, and the probe,
-  // prompt and TLS handshake time-outs are cut in step with the places
-  // left, to no less than MinTimeout at full.
+  // with a chance of rate percent rising to 100 at full, the places one
+  // address may hold shrink to one at full, and the probe, prompt and TLS
+  // handshake time-outs are cut in step with the places left, to no less
+  // than MinTimeout at full.
   std::string EarlyRefusal = "64:30";
   std::chrono::nanoseconds MinTimeout = std::chrono::seconds(5);
 };

@@ -114,7 +114,10 @@ PendingSlot PendingSlot::take(std::int64_t limit, const std::string& address,
   // under the lock so that a refusal by the global count leaves no entry.
   std::lock_guard lock(byAddressMu);
   auto it = byAddress.find(address);
-  if (it != byAddress.end() && it->second >= perAddress) return slot;
+  const std::int64_t allowed =
+      pressure ? AddressLimit(*pressure, pending.load(), perAddress)
+               : perAddress;
+  if (it != byAddress.end() && it->second >= allowed) return slot;
   if (!takeGlobal(limit, pressure, draw)) return slot;
   if (it == byAddress.end()) it = byAddress.emplace(address, 0).first;
   ++it->second;

@@ -52,9 +52,10 @@ class PendingSlot {
   static PendingSlot Take(std::int64_t limit, const std::string& address,
                           std::int64_t perAddress);
 
-  // As Take(limit, address, perAddress), and then refused at random while
-  // pressure says places are scarce: when draw (uniform in [0, 1)) is below
-  // RefusalChance of the places held before this one.
+  // As Take(limit, address, perAddress), with the address's limit shrunk
+  // as AddressLimit says, and then refused at random while pressure says
+  // places are scarce: when draw (uniform in [0, 1)) is below RefusalChance
+  // of the places held before this one.
   static PendingSlot Take(std::int64_t limit, const std::string& address,
                           std::int64_t perAddress, const Pressure& pressure,
                           double draw);

@@ -235,6 +235,30 @@ TEST_F(PendingPerAddress,
   }
 }
 
+// As the places fill, one address may hold fewer of them: at 6 of 8 held
+// (half the places above start left), an address holding 2 of its 4 is
+// refused while a new one is let in; what it holds already stays.
+TEST_F(PendingPerAddress, AnAddresssShareShrinksAsThePlacesFill) {
+  const Pressure p{4, 0, 8, 5s};
+  const std::string a = "192.0.2.1";
+  std::vector<PendingSlot> held;
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(PendingSlot::Take(0, a, 4, p, kLuckiest));
+    ASSERT_TRUE(held.back().Held()) << i;
+  }
+  held.erase(held.begin(), held.begin() + 2);
+  for (const char* other :
+       {"192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5"}) {
+    held.push_back(PendingSlot::Take(0, other, 4, p, kLuckiest));
+  }
+  ASSERT_EQ(6, PendingLogins());
+  EXPECT_FALSE(PendingSlot::Take(0, a, 4, p, kLuckiest).Held());
+  EXPECT_EQ(2, PendingFrom(a));
+  EXPECT_TRUE(PendingSlot::Take(0, "192.0.2.9", 4, p, kLuckiest).Held());
+  EXPECT_TRUE(PendingSlot::Take(0, a, 4).Held())
+      << "without pressure, its own limit";
+}
+
 // The hard limit still refuses below the pressure's full.
 TEST_F(Pending, TheLimitRefusesBelowThePressuresFull) {
   const Pressure p{10, 0, 100, 5s};

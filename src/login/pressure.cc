@@ -98,6 +98,16 @@ double RefusalChance(const Pressure& p, std::int64_t held) {
   return (static_cast<double>(p.rate) + (100.0 - p.rate) * climb) / 100.0;
 }
 
+std::int64_t AddressLimit(const Pressure& p, std::int64_t held,
+                          std::int64_t perAddress) {
+  if (!p.On() || perAddress <= 0 || held < p.start) return perAddress;
+  if (held >= p.full) return 1;
+  // Rounded up, so that the first place above start takes none away.
+  const std::int64_t span = p.full - p.start;
+  const std::int64_t share = (perAddress * (p.full - held) + span - 1) / span;
+  return std::clamp<std::int64_t>(share, 1, perAddress);
+}
+
 std::chrono::nanoseconds ShortenedWait(const Pressure& p, std::int64_t held,
                                        std::chrono::nanoseconds granted) {
   if (!p.On() || held < p.start || granted <= p.floor) return granted;

@@ -1,9 +1,9 @@
 // What happens as the places of the connections not yet logged in run
 // short: new connections are refused at random, the more often the fewer
-// places are left, and the waits of the connections holding places (the
-// terminal probe, the prompts, a TLS handshake) are cut short, so that
-// connections which never log in give their places up sooner and a player
-// arriving later still finds one free.
+// places are left; each address may hold fewer of them; and the waits of
+// the connections holding places (the terminal probe, the prompts, a TLS
+// handshake) are cut short, so that connections which never log in give
+// their places up sooner and a player arriving later still finds one free.
 #ifndef TARNVEL_LOGIN_PRESSURE_H_
 #define TARNVEL_LOGIN_PRESSURE_H_
 
@@ -50,6 +50,14 @@ std::string PressureStatus(const Pressure& p);
 // The chance, from 0 to 1, that a new connection is refused while held
 // places are held.
 double RefusalChance(const Pressure& p, std::int64_t held);
+
+// The places one address may hold while held places are held, for a
+// per-address limit of perAddress (0 or less: none): perAddress below
+// start, less in step with the places free above start, down to 1 at full.
+// A crowd from a few addresses so fills only part of the places, and a
+// player from another address still finds one.
+std::int64_t AddressLimit(const Pressure& p, std::int64_t held,
+                          std::int64_t perAddress);
 
 // How long a wait granted for granted may take while held places are held:
 // granted below start, less in step with the places free above start, at

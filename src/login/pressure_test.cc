@@ -139,6 +139,38 @@ TEST(ShortenedWait, CutsInStepWithThePlacesLeftDownToTheFloor) {
   }
 }
 
+TEST(AddressLimit, ShrinksInStepWithThePlacesLeftDownToOneAtFull) {
+  struct Case {
+    Pressure p;
+    std::int64_t held;
+    std::int64_t perAddress;
+    std::int64_t limit;
+  };
+  const Case cases[] = {
+      {Of(64, 30, 128), 0, 10, 10},
+      {Of(64, 30, 128), 64, 10, 10},
+      {Of(64, 30, 128), 65, 10, 10},
+      {Of(64, 30, 128), 96, 10, 5},
+      {Of(64, 30, 128), 100, 10, 5},
+      {Of(64, 30, 128), 120, 10, 2},
+      {Of(64, 30, 128), 127, 10, 1},
+      {Of(64, 30, 128), 128, 10, 1},
+      {Of(64, 30, 128), 400, 10, 1},
+      {Of(64, 30, 128), 127, 1, 1},
+      // Off stays off, and no pressure leaves the limit alone.
+      {Of(64, 30, 128), 128, 0, 0},
+      {Of(0, 0, 0), 128, 10, 10},
+      {Of(3, 30, 3), 2, 10, 10},
+      {Of(3, 30, 3), 3, 10, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.p.start << ":" << c.p.rate << ":" << c.p.full << " held "
+                 << c.held << " per address " << c.perAddress);
+    EXPECT_EQ(c.limit, AddressLimit(c.p, c.held, c.perAddress));
+  }
+}
+
 TEST(PressureStatus, NamesTheFiguresOrSaysItIsOff) {
   EXPECT_EQ(
       "Early refusal of logins from 64 pending (30%) to all at 128; their "

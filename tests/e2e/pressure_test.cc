@@ -186,17 +186,17 @@ std::unique_ptr<Terminal> Attempt(int port, bool& admitted) {
 }
 
 // A player from a new address gets in within seconds while the silent
-// holders keep the places as full as the early refusal lets them; the
-// waits of connections that were already waiting are cut too: a silent
-// connection let in before the crowd and a TLS handshake stalled half-way
-// are let go long before their own time-outs (90 seconds of probe and
-// prompt, a minute of handshake).
+// holders keep as many places as the pressure lets them; the waits of
+// connections that were already waiting are cut too: a silent connection
+// let in before the crowd and a TLS handshake stalled half-way are let go
+// long before their own time-outs (90 seconds of probe and prompt, two
+// minutes of handshake).
 TEST(Pressure, ANewAddressLogsInWhileTwentyAddressesHoldSilentConnections) {
   const int tlsPort = FreePort();
   Server server(Defaults("TLS.Port: " + std::to_string(tlsPort) +
                          "\nTLS.Certificate: " TLS_TESTDATA "/cert.pem" +
                          "\nTLS.Key: " TLS_TESTDATA "/key.pem" +
-                         "\nTLS.HandshakeTimeout: 1m\n"));
+                         "\nTLS.HandshakeTimeout: 2m\n"));
   ASSERT_TRUE(server.WaitLog("Accepting TLS connections on:")) << server.Log();
   EXPECT_TRUE(server.WaitLog(
       "Early refusal of logins from 64 pending (30%) to all at 128; their "
@@ -217,13 +217,13 @@ TEST(Pressure, ANewAddressLogsInWhileTwentyAddressesHoldSilentConnections) {
   int attempts = 0;
   bool admitted = false;
   std::unique_ptr<Terminal> player;
-  while (!admitted && Clock::now() - trying < 60s) {
+  while (!admitted && Clock::now() - trying < 45s) {
     ++attempts;
     player = Attempt(server.Port(), admitted);
     if (!admitted) std::this_thread::sleep_for(kReopen);
   }
   const auto took = Clock::now() - trying;
-  ASSERT_TRUE(admitted) << attempts << " attempts refused in a minute";
+  ASSERT_TRUE(admitted) << attempts << " attempts refused in 45 seconds";
   player->Send("\033[25;80R");
   player->CreateAccount("pressure-account-1", "secret-password", "Pia");
   player->ReadUntil("You see exits: \033[0mnorth");
@@ -231,10 +231,11 @@ TEST(Pressure, ANewAddressLogsInWhileTwentyAddressesHoldSilentConnections) {
               attempts, std::chrono::duration<double>(took).count(),
               holders.Refused());
 
-  // Both ended by their cut waits, well within half their own time.
-  const std::string gone = early.ReadToEOF(Until(crowdCame + 45s));
+  // Both ended by their cut waits, each long before its own time-out (15
+  // to 20 seconds on a quiet machine).
+  const std::string gone = early.ReadToEOF(Until(crowdCame + 60s));
   EXPECT_THAT(gone, HasSubstr("Idle connection terminated by server."));
-  stalled.ReadToEOF(Until(crowdCame + 30s));
+  stalled.ReadToEOF(Until(crowdCame + 60s));
   EXPECT_TRUE(server.WaitLog("TLS handshake failed: handshake tls"))
       << server.Log();
   // And so, in turn, the crowd's own.
