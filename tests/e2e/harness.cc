@@ -95,6 +95,7 @@ Server::Server(ServerOptions options) {
       << "Login.FailDelayMax: " << options.failDelayMax << "\n"
       << "Login.MaxFailures: " << options.maxFailures << "\n"
       << "Login.MaxPendingPerAddress: " << options.maxPendingPerAddress << "\n"
+      << "Login.EarlyRefusal: " << options.earlyRefusal << "\n"
       << "Stats.Rate: 0s\n"
       << options.extra << "\n"
       << kGreeting << "\n%%\n";

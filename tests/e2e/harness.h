@@ -44,6 +44,9 @@ struct ServerOptions {
   // Login.MaxPendingPerAddress: off, because tests connect many times from
   // one address; a test of that limit sets it.
   int maxPendingPerAddress = 0;
+  // Login.EarlyRefusal: off, because tests open many connections at once
+  // (a hundred guessers); a test of it sets it.
+  std::string earlyRefusal = "off";
   // Extra configuration lines; the last needs no line feed of its own.
   std::string extra;
   // Also runs the web listener on a free port, serving the repository's

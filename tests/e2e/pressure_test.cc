@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness.h"
@@ -148,11 +149,13 @@ constexpr int kPerAddress = 10;
 constexpr auto kReopen = std::chrono::milliseconds(250);
 
 // The built-in limits and time-outs, as a server in the open has them: 128
-// places, 10 per address, a 30-second probe and a minute at each prompt.
-ServerOptions Defaults(std::string extra) {
+// places, 10 per address, early refusal from 64 at 30%, a 30-second probe
+// and a minute at each prompt.
+ServerOptions Defaults(std::string earlyRefusal, std::string extra = "") {
   ServerOptions o;
   o.maxPlayers = 1024;
   o.maxPendingPerAddress = kPerAddress;
+  o.earlyRefusal = std::move(earlyRefusal);
   o.loginTimeout = "1m";
   o.extra = "Login.MaxPending: 128\nLogin.ProbeTimeout: 30s\n" + extra;
   return o;
@@ -193,10 +196,11 @@ std::unique_ptr<Terminal> Attempt(int port, bool& admitted) {
 // minutes of handshake).
 TEST(Pressure, ANewAddressLogsInWhileTwentyAddressesHoldSilentConnections) {
   const int tlsPort = FreePort();
-  Server server(Defaults("TLS.Port: " + std::to_string(tlsPort) +
-                         "\nTLS.Certificate: " TLS_TESTDATA "/cert.pem" +
-                         "\nTLS.Key: " TLS_TESTDATA "/key.pem" +
-                         "\nTLS.HandshakeTimeout: 2m\n"));
+  Server server(Defaults("64:30", "TLS.Port: " + std::to_string(tlsPort) +
+                                      "\nTLS.Certificate: " TLS_TESTDATA
+                                      "/cert.pem" +
+                                      "\nTLS.Key: " TLS_TESTDATA "/key.pem" +
+                                      "\nTLS.HandshakeTimeout: 2m\n"));
   ASSERT_TRUE(server.WaitLog("Accepting TLS connections on:")) << server.Log();
   EXPECT_TRUE(server.WaitLog(
       "Early refusal of logins from 64 pending (30%) to all at 128; their "
@@ -249,7 +253,7 @@ TEST(Pressure, ANewAddressLogsInWhileTwentyAddressesHoldSilentConnections) {
 // the probe's time-out and the prompt's: the player from a new address is
 // refused however often it tries.
 TEST(Pressure, WithoutEarlyRefusalTheHoldersLockEveryNewLoginOut) {
-  Server server(Defaults("Login.EarlyRefusal: off\n"));
+  Server server(Defaults("off"));
   EXPECT_TRUE(server.WaitLog("Early refusal of logins is off")) << server.Log();
   SilentHolders holders(server.Port(), kAddresses, kPerAddress, kReopen);
   ASSERT_TRUE(Filled(holders)) << "refused " << holders.Refused();
