@@ -192,10 +192,17 @@ asio::awaitable<void> client::messenger() {
       ++messages;
     }
     if (out.empty()) continue;
+    auto wire = terminal_.Wire(std::move(out));
+    if (!wire) {
+      Log("compression failed: {}", wire.error().ToString());
+      End("compression failed");
+      continue;
+    }
+    if (wire->empty()) continue;
     conn_.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
     // A dead connection is noticed by the client task's next read.
-    if (!co_await conn_.Write(out)) {
-      metrics::BytesSent.Add(out.size());
+    if (!co_await conn_.Write(*wire)) {
+      metrics::BytesSent.Add(wire->size());
       metrics::MessagesSent.Add(messages);
     }
   }

@@ -158,6 +158,7 @@ struct Telnet {
   bool GMCP = true;
   bool MSSP = true;
   bool CHARSET = true;
+  bool MCCP2 = true;
 };
 
 // What MSSP tells MUD listing sites of this server; empty texts are sent

@@ -175,6 +175,7 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
       {"Telnet.MSSP: false", [](const Config& c) { return !c.Telnet.MSSP; }},
       {"Telnet.CHARSET: false",
        [](const Config& c) { return !c.Telnet.CHARSET; }},
+      {"Telnet.MCCP2: false", [](const Config& c) { return !c.Telnet.MCCP2; }},
       {"MSSP.Contact: admin@example.org",
        [](const Config& c) { return c.MSSP.Contact == "admin@example.org"; }},
       {"MSSP.Location: Germany",
@@ -423,6 +424,7 @@ TEST(LoadShipped, DataConfigGivesTheBuiltInConfiguration) {
   EXPECT_EQ(shipped->Telnet.GMCP, builtIn.Telnet.GMCP);
   EXPECT_EQ(shipped->Telnet.MSSP, builtIn.Telnet.MSSP);
   EXPECT_EQ(shipped->Telnet.CHARSET, builtIn.Telnet.CHARSET);
+  EXPECT_EQ(shipped->Telnet.MCCP2, builtIn.Telnet.MCCP2);
   EXPECT_EQ(shipped->MSSP.Name, builtIn.MSSP.Name);
   EXPECT_EQ(shipped->MSSP.Language, builtIn.MSSP.Language);
   EXPECT_EQ(shipped->Greeting, builtIn.Greeting);
@@ -474,6 +476,7 @@ TEST(LoadShipped, EveryKeyIsThereWithACommentAbove) {
                           "Telnet.GMCP",
                           "Telnet.MSSP",
                           "Telnet.CHARSET",
+                          "Telnet.MCCP2",
                           "MSSP.Name",
                           "MSSP.Contact",
                           "MSSP.Website",

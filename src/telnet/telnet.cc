@@ -107,6 +107,7 @@ std::string Telnet::Offers() {
   if (settings_.gmcp) request(true, kGMCP, true);
   if (settings_.mssp) request(true, kMSSP, true);
   if (settings_.charset) request(true, kCHARSET, true);
+  if (settings_.mccp2) request(true, kMCCP2, true);
   return TakeReplies();
 }
 
@@ -238,7 +239,8 @@ bool Telnet::accepts(bool us, std::uint8_t opt) const {
     if (opt == kEOROption || opt == kSGA) return true;
     return (opt == kGMCP && settings_.gmcp) ||
            (opt == kMSSP && settings_.mssp) ||
-           (opt == kCHARSET && settings_.charset);
+           (opt == kCHARSET && settings_.charset) ||
+           (opt == kMCCP2 && settings_.mccp2);
   }
   // Binary input keeps a client from taking bytes of UTF-8 text for
   // control characters with their high bit stripped. A client that will

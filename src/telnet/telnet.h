@@ -38,6 +38,7 @@ inline constexpr std::uint8_t kEOROption = 25;
 inline constexpr std::uint8_t kNAWS = 31;
 inline constexpr std::uint8_t kCHARSET = 42;
 inline constexpr std::uint8_t kMSSP = 70;
+inline constexpr std::uint8_t kMCCP2 = 86;
 inline constexpr std::uint8_t kGMCP = gmcp::kOption;
 
 // TTYPE subnegotiation commands.
@@ -54,11 +55,13 @@ inline constexpr std::uint8_t kCharsetTTableRejected = 5;
 
 // The options of today's MUD clients that the server offers besides the
 // basic ones, each switched by a setting (Telnet.GMCP, Telnet.MSSP,
-// Telnet.CHARSET). An option switched off is neither offered nor accepted.
+// Telnet.CHARSET, Telnet.MCCP2). An option switched off is neither offered
+// nor accepted.
 struct OptionSettings {
   bool gmcp = true;
   bool mssp = true;
   bool charset = true;
+  bool mccp2 = true;
 };
 
 // IAC SB opt body IAC SE, every 255 of the body doubled.
@@ -112,7 +115,8 @@ class Telnet {
   Telnet();
 
   // The options offered at connect: DO NAWS, DO TTYPE, WILL EOR, then
-  // WILL GMCP, WILL MSSP and WILL CHARSET where their settings are on.
+  // WILL GMCP, WILL MSSP, WILL CHARSET and WILL MCCP2 where their settings
+  // are on.
   // Returns their bytes (they are not queued in Replies).
   std::string Offers();
 

@@ -143,6 +143,7 @@ TEST(Telnet, OffersTheOptionsTheirSettingsSwitchOn) {
   const std::string gmcp = B({kIAC, kWILL, kGMCP});
   const std::string mssp = B({kIAC, kWILL, kMSSP});
   const std::string charset = B({kIAC, kWILL, kCHARSET});
+  const std::string mccp2 = B({kIAC, kWILL, kMCCP2});
   struct Case {
     std::string name;
     OptionSettings settings;
@@ -150,12 +151,28 @@ TEST(Telnet, OffersTheOptionsTheirSettingsSwitchOn) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"all on", {}, kMsspAnswer, basic + gmcp + mssp + charset},
-      {"MSSP without an answer is not offered", {}, "", basic + gmcp + charset},
-      {"GMCP off", {.gmcp = false}, kMsspAnswer, basic + mssp + charset},
-      {"MSSP off", {.mssp = false}, kMsspAnswer, basic + gmcp + charset},
-      {"CHARSET off", {.charset = false}, kMsspAnswer, basic + gmcp + mssp},
-      {"all off", {false, false, false}, kMsspAnswer, basic},
+      {"all on", {}, kMsspAnswer, basic + gmcp + mssp + charset + mccp2},
+      {"MSSP without an answer is not offered",
+       {},
+       "",
+       basic + gmcp + charset + mccp2},
+      {"GMCP off",
+       {.gmcp = false},
+       kMsspAnswer,
+       basic + mssp + charset + mccp2},
+      {"MSSP off",
+       {.mssp = false},
+       kMsspAnswer,
+       basic + gmcp + charset + mccp2},
+      {"CHARSET off",
+       {.charset = false},
+       kMsspAnswer,
+       basic + gmcp + mssp + mccp2},
+      {"MCCP2 off",
+       {.mccp2 = false},
+       kMsspAnswer,
+       basic + gmcp + mssp + charset},
+      {"all off", {false, false, false, false}, kMsspAnswer, basic},
   };
   for (const auto& c : cases) {
     WithSettings with(c.settings, c.msspAnswer);
@@ -444,6 +461,38 @@ TEST(Telnet, NegotiatesTheMudClientOptions) {
        true,
        {{B({kIAC, kDO, kCHARSET}), B({kIAC, kWONT, kCHARSET})}},
        kCHARSET,
+       Q::kNo},
+      // The stream itself is the terminal's: telnet only keeps the state.
+      {"MCCP2 agreed",
+       on,
+       true,
+       {{B({kIAC, kDO, kMCCP2}), ""}},
+       kMCCP2,
+       Q::kYes},
+      {"MCCP2 refused",
+       on,
+       true,
+       {{B({kIAC, kDONT, kMCCP2}), ""}},
+       kMCCP2,
+       Q::kNo},
+      {"MCCP2 asked for twice is answered once",
+       on,
+       true,
+       {{B({kIAC, kDO, kMCCP2}), ""}, {B({kIAC, kDO, kMCCP2}), ""}},
+       kMCCP2,
+       Q::kYes},
+      {"MCCP2 turned off after agreeing is answered",
+       on,
+       true,
+       {{B({kIAC, kDO, kMCCP2}), ""},
+        {B({kIAC, kDONT, kMCCP2}), B({kIAC, kWONT, kMCCP2})}},
+       kMCCP2,
+       Q::kNo},
+      {"MCCP2 off by its setting is refused",
+       {.mccp2 = false},
+       true,
+       {{B({kIAC, kDO, kMCCP2}), B({kIAC, kWONT, kMCCP2})}},
+       kMCCP2,
        Q::kNo},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "gmcp/gmcp.h"
+#include "log/log.h"
 #include "telnet/cursor_report.h"
 #include "term/term.h"
 
@@ -36,6 +37,9 @@ constexpr std::size_t kReportLimit = 7;
 constexpr std::string_view kYes = "\n[Yes]";
 
 constexpr std::size_t kEatBuffer = 11;
+
+// What tells a client that everything after it is compressed.
+const std::string kCompressionStart = SubnegotiationBytes(tel::kMCCP2, "");
 
 }  // namespace
 
@@ -247,6 +251,10 @@ void Terminal::news() {
   if (waiting_.size() + replies.size() <= kMaxWaiting) waiting_.append(replies);
   if (auto s = telnet_.TakeSize()) resize_ = s;
   if (telnet_.TakeAreYouThere()) aytOwed_ = true;
+  // The answers so far, the agreement among them, go out ahead of the
+  // stream's start.
+  if (!compressor_ && !startAfter_ && telnet_.Us(tel::kMCCP2))
+    startAfter_ = waiting_.size();
   if ((!waiting_.empty() || resize_ || aytOwed_) && wake_) wake_();
 }
 
@@ -270,8 +278,52 @@ std::string Terminal::Render(std::string_view msg) {
   return out;
 }
 
-std::string Terminal::End() const {
-  return ScreenEnd(screen_.Height(), screen_.Plain());
+std::expected<std::string, CompressError> Terminal::Wire(std::string batch) {
+  if (trouble_ == Stream::kFailed || batch.empty()) return std::string();
+  const std::size_t lead = std::min(startAfter_.value_or(0), batch.size());
+  startAfter_.reset();
+  if (!compressor_) {
+    if (trouble_ == Stream::kGivenUp || !telnet_.Us(tel::kMCCP2)) return batch;
+    auto started = Compressor::Start(kStreamShape, options_.deflate);
+    if (!started) {
+      trouble_ = Stream::kGivenUp;
+      return std::unexpected(started.error());
+    }
+    compressor_ = std::move(*started);
+    auto rest = compressor_->Flush(std::string_view(batch).substr(lead));
+    if (!rest) return fail(rest.error());
+    batch.resize(lead);
+    return batch + kCompressionStart + *rest;
+  }
+  // The client asked for the stream to stop: its DONT is answered inside
+  // the stream's last piece.
+  if (!telnet_.Us(tel::kMCCP2)) {
+    auto last = compressor_->Finish(batch);
+    compressor_.reset();
+    if (!last) return fail(last.error());
+    return std::move(*last);
+  }
+  auto out = compressor_->Flush(batch);
+  if (!out) return fail(out.error());
+  return std::move(*out);
+}
+
+std::unexpected<CompressError> Terminal::fail(CompressError e) {
+  trouble_ = Stream::kFailed;
+  compressor_.reset();
+  return std::unexpected(std::move(e));
+}
+
+std::string Terminal::End() {
+  std::string end = ScreenEnd(screen_.Height(), screen_.Plain());
+  if (trouble_ == Stream::kFailed) return std::string();
+  if (!compressor_) return end;
+  auto last = compressor_->Finish(end);
+  compressor_.reset();
+  if (last) return std::move(*last);
+  trouble_ = Stream::kFailed;
+  log::Printf("compression failed at the end: {}", last.error().ToString());
+  return std::string();
 }
 
 }  // namespace tarnvel::telnet

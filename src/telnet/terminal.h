@@ -6,12 +6,15 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "net/conn.h"
+#include "telnet/compressor.h"
 #include "telnet/line_reader.h"
 #include "telnet/render.h"
 #include "telnet/telnet.h"
@@ -29,10 +32,10 @@ enum class LayoutMode { kAuto, kFull, kPlain };
 //
 // Bytes reach the connection in two ways only: Probe writes directly (before
 // any writer runs), and everything later leaves through Render, whose result
-// the session's single writer sends. Telnet answers and window sizes that
-// arrive while lines are read wait for the next Render; the wake-up handed
-// to the constructor is called whenever some are waiting, so that the writer
-// can come and take them.
+// the session's single writer sends through Wire, and End. Telnet answers and
+// window sizes that arrive while lines are read wait for the next Render; the
+// wake-up handed to the constructor is called whenever some are waiting, so
+// that the writer can come and take them.
 //
 // Every operation runs on the connection's executor.
 class Terminal {
@@ -55,6 +58,8 @@ class Terminal {
     // the probe, and still be dropped there rather than met in the first
     // line.
     std::chrono::nanoseconds lateReportWait = std::chrono::milliseconds(10);
+    // The zlib calls of an MCCP2 stream; tests make them fail.
+    DeflateOps deflate = ZlibDeflateOps();
   };
 
   // conn must outlive the terminal. wake may be empty.
@@ -95,8 +100,22 @@ class Terminal {
   // as it is where the client asked for its package, and is dropped
   // otherwise.
   std::string Render(std::string_view msg);
-  // What gives the screen back when the connection ends.
-  std::string End() const;
+  // The bytes that carry batch, one write of the writer (what one or more
+  // Renders gave), to the client: batch itself, or, once the client has
+  // agreed to MCCP2, batch compressed up to a flush point, so that the
+  // client can show all of it at once. The first compressed batch starts
+  // with the start marker (IAC SB MCCP2 IAC SE), after the telnet answers
+  // that came before the agreement; a client that turns MCCP2 off (DONT)
+  // gets the end of the stream with the batch that answers it. An error
+  // means that the stream cannot go on: the connection must close. After
+  // one, nothing more is sent (a stream that never started sends batches as
+  // they are, since the client never heard of it).
+  [[nodiscard]] std::expected<std::string, CompressError> Wire(
+      std::string batch);
+  // What gives the screen back when the connection ends; it also ends the
+  // compressed stream, if one runs, so that the client sees it end whole.
+  // Empty when a broken stream leaves nothing to send. Called once, last.
+  std::string End();
 
   // In plain mode the status prompt follows output only while the player is
   // in the world: after leaving, the farewells stand alone.
@@ -114,6 +133,8 @@ class Terminal {
   // Whether the client agreed to GMCP, so that the game may build GMCP
   // messages for it.
   bool TakesGmcp() const { return telnet_.Us(tel::kGMCP); }
+  // Whether the writer's output is compressed now.
+  bool Compressing() const { return compressor_ != nullptr; }
 
  private:
   struct Answer;
@@ -146,6 +167,8 @@ class Terminal {
   // Moves telnet's answers and a new window size to where Render takes
   // them, and wakes the writer when something waits.
   void news();
+  // Marks the stream broken and returns e as the error.
+  std::unexpected<CompressError> fail(CompressError e);
 
   net::Conn& conn_;
   Options options_;
@@ -163,6 +186,18 @@ class Terminal {
   // cursor report; a terminal that holds the answer in its line editing
   // sends it with the first line typed.
   bool reportOwed_ = false;
+  // The MCCP2 stream while it runs; made when the first batch after the
+  // client's agreement goes out, so that only a compressing connection
+  // holds zlib's memory.
+  std::unique_ptr<Compressor> compressor_;
+  // How many bytes at the start of waiting_ were answered before the client
+  // agreed to MCCP2 and go out ahead of the start marker.
+  std::optional<std::size_t> startAfter_;
+  enum class Stream { kNone, kFailed, kGivenUp };
+  // kFailed: a stream started and broke, so the client cannot read anything
+  // more. kGivenUp: zlib could not start one; the client, never told, reads
+  // bytes as they are.
+  Stream trouble_ = Stream::kNone;
 };
 
 }  // namespace tarnvel::telnet

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/mccp2_reader.h"
 #include "support/run_coroutine.h"
 #include "telnet/hidden_input.h"
 #include "term/term.h"
@@ -24,6 +25,9 @@ const std::string kWillTTYPE = "\xff\xfb\x18";
 const std::string kDoBinary = std::string("\xff\xfd\x00", 3);
 const std::string kSendType = "\xff\xfa\x18\x01\xff\xf0";
 const std::string kGA = "\xff\xf9";
+const std::string kDoMCCP2 = "\xff\xfd\x56";
+const std::string kDontMCCP2 = "\xff\xfe\x56";
+const std::string kCompressionStart = "\xff\xfa\x56\xff\xf0";
 
 // A window size report of width x height (each below 256).
 std::string NAWS(int width, int height) {
@@ -438,6 +442,133 @@ TEST_F(TerminalTest, AnswersWaitingForTheWriterAreBounded) {
     EXPECT_GT(waiting.size(), 0u);
     EXPECT_LE(waiting.size(), 4096u);
   }
+}
+
+// A client of the terminal's writer: what Wire gives for each batch, read
+// through the client's side of MCCP2.
+class WireTest : public TerminalTest {
+ protected:
+  // Opens a terminal whose probe ends on Enter, the client having sent
+  // first in the probe (its telnet answers are dropped from Written).
+  void Connect(std::string first, Terminal::Options options = {}) {
+    Open(options);
+    Send(first + kWontTTYPE + "\r\n");
+    Probe();
+    Written();
+  }
+
+  // The client sends bytes and a line, which the terminal reads.
+  void Typed(std::string_view bytes) {
+    Send(std::string(bytes) + "x\r\n");
+    EXPECT_EQ("x\r\n", ReadLine());
+  }
+
+  // One batch of the writer: msg rendered and wired. Returns the bytes on
+  // the wire; the client's reading of them is added to read_.
+  std::string Batch(std::string_view msg) {
+    const std::string batch = terminal_->Render(msg);
+    auto wire = terminal_->Wire(batch);
+    EXPECT_TRUE(wire) << wire.error().ToString();
+    if (!wire) return "";
+    EXPECT_EQ(batch, client_.Feed(*wire)) << "read whole at once";
+    return *wire;
+  }
+
+  test::Mccp2Reader client_;
+};
+
+TEST_F(WireTest, AClientThatAgreedReadsOneStreamFromTheFirstBatchToTheEnd) {
+  Connect(kDoMCCP2);
+  EXPECT_TRUE(Batch("hello").starts_with(kCompressionStart));
+  EXPECT_TRUE(terminal_->Compressing());
+  const std::string room =
+      "\n\x1b[36m[Test Hall]\x1b[0m\nA plain hall. A plain hall. A plain "
+      "hall.";
+  const std::string wire = Batch(room);
+  EXPECT_LT(wire.size(), Layout(80, 25, room).size());
+  EXPECT_EQ(std::string::npos, wire.find(kCompressionStart));
+  // Asking again changes nothing: no answer, no second start.
+  Typed(kDoMCCP2);
+  Batch("again");
+  EXPECT_EQ(1, client_.Starts());
+  EXPECT_EQ(ScreenEnd(25, false), client_.Feed(terminal_->End()));
+  EXPECT_EQ(1, client_.Ends());
+  EXPECT_FALSE(client_.Inflating());
+}
+
+TEST_F(WireTest, AClientThatDidNotAgreeGetsTheBatchesAsTheyAre) {
+  struct Case {
+    std::string name;
+    std::string answer;
+    bool on;
+  };
+  const Case cases[] = {
+      {"no answer", "", true},
+      {"refused", kDontMCCP2, true},
+      {"off by its setting", kDoMCCP2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure({.mccp2 = c.on});
+    Connect(c.answer);
+    Configure({});
+    const std::string batch = terminal_->Render("hello");
+    EXPECT_EQ(batch, terminal_->Wire(batch).value_or(""));
+    EXPECT_EQ(ScreenEnd(25, false), terminal_->End());
+    EXPECT_FALSE(terminal_->Compressing());
+  }
+}
+
+TEST_F(WireTest, TurnedOffTheStreamEndsWithTheAnswerAndTurnedOnAStreamStarts) {
+  Connect(kDoMCCP2);
+  Batch("hello");
+  Typed(kDontMCCP2);
+  const std::string last = terminal_->Render("");
+  EXPECT_EQ("\xff\xfc\x56", last);
+  EXPECT_EQ(last, client_.Feed(terminal_->Wire(last).value_or("")));
+  EXPECT_EQ(1, client_.Ends());
+  EXPECT_FALSE(terminal_->Compressing());
+  const std::string raw = terminal_->Render("plain");
+  EXPECT_EQ(raw, terminal_->Wire(raw).value_or(""));
+  EXPECT_EQ(raw, client_.Feed(raw));
+  // Asked for again, the agreement goes out as it is, the stream after it.
+  Typed(kDoMCCP2);
+  const std::string wire = Batch("compressed");
+  EXPECT_TRUE(wire.starts_with("\xff\xfb\x56" + kCompressionStart));
+  EXPECT_EQ(2, client_.Starts());
+}
+
+int noMemory(z_stream_s*, const StreamShape&) { return -4; }
+int deflateCalls = 0;
+int failingDeflate(z_stream_s* z, int flush) {
+  if (++deflateCalls > 1) return -2;
+  return ZlibDeflateOps().deflate(z, flush);
+}
+
+TEST_F(WireTest, ABrokenStreamSendsNothingMore) {
+  Terminal::Options options;
+  options.deflate.deflate = failingDeflate;
+  deflateCalls = 0;
+  Connect(kDoMCCP2, options);
+  Batch("hello");
+  const std::string batch = terminal_->Render("lost");
+  auto broken = terminal_->Wire(batch);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ("deflate: stream error", broken.error().ToString());
+  EXPECT_EQ("", terminal_->Wire(terminal_->Render("bye")).value_or("error"));
+  EXPECT_EQ("", terminal_->End());
+}
+
+TEST_F(WireTest, AStreamThatCannotStartLeavesTheBatchesAsTheyAre) {
+  Terminal::Options options;
+  options.deflate.init = noMemory;
+  Connect(kDoMCCP2, options);
+  auto failed = terminal_->Wire(terminal_->Render("hello"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ("deflateInit2: insufficient memory", failed.error().ToString());
+  const std::string batch = terminal_->Render("bye");
+  EXPECT_EQ(batch, terminal_->Wire(batch).value_or(""));
+  EXPECT_EQ(ScreenEnd(25, false), terminal_->End());
 }
 
 }  // namespace

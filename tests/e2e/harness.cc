@@ -223,9 +223,9 @@ std::string ProbeText() {
 
 std::string Offers() {
   // IAC DO NAWS, IAC DO TTYPE, IAC WILL EOR, then IAC WILL GMCP, IAC WILL
-  // MSSP and IAC WILL CHARSET.
+  // MSSP, IAC WILL CHARSET and IAC WILL MCCP2.
   return "\xff\xfd\x1f\xff\xfd\x18\xff\xfb\x19"
-         "\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a";
+         "\xff\xfb\xc9\xff\xfb\x46\xff\xfb\x2a\xff\xfb\x56";
 }
 
 std::string ProbeEnd(int height) {
@@ -350,11 +350,14 @@ bool Terminal::fill(std::chrono::milliseconds timeout) {
     eof_ = true;
     return false;
   }
+  wireBytes_ += static_cast<std::size_t>(n);
+  std::string got;
   if (ws_) {
-    ws_->Feed(std::string_view(buf, static_cast<std::size_t>(n)), pending_);
+    ws_->Feed(std::string_view(buf, static_cast<std::size_t>(n)), got);
   } else {
-    pending_.append(buf, static_cast<std::size_t>(n));
+    got.assign(buf, static_cast<std::size_t>(n));
   }
+  pending_ += mccp2_ ? mccp2_->Feed(got) : got;
   return true;
 }
 

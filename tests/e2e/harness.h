@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/mccp2_reader.h"
 #include "support/temp_dir.h"
 #include "ws_client.h"
 
@@ -196,6 +197,14 @@ class Terminal {
   // The local port of this connection, as the server sees it.
   int LocalPort() const;
 
+  // From now on reads what a client that agreed to MCCP2 reads: after the
+  // start marker, the stream inflated (see test::Mccp2Reader).
+  void InflateMccp2() { mccp2_ = std::make_unique<test::Mccp2Reader>(); }
+  // The reader of the stream, or nullptr before InflateMccp2.
+  const test::Mccp2Reader* Mccp2() const { return mccp2_.get(); }
+  // The bytes that came over the connection, before any inflating.
+  std::size_t WireBytes() const { return wireBytes_; }
+
  private:
   bool fill(std::chrono::milliseconds timeout);
 
@@ -205,6 +214,8 @@ class Terminal {
   std::unique_ptr<TlsWire> tls_;
   std::string pending_;
   bool eof_ = false;
+  std::unique_ptr<test::Mccp2Reader> mccp2_;
+  std::size_t wireBytes_ = 0;
 };
 
 // Creates a character (password "secret-password") and reads up to the end

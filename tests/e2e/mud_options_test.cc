@@ -68,14 +68,15 @@ TEST(MudOptions, CharsetIsAskedForAsUtf8) {
 
 TEST(MudOptions, SettingsSwitchEachOptionOff) {
   Server server(WithConfig(
-      "Telnet.GMCP: false\nTelnet.MSSP: false\nTelnet.CHARSET: false"));
+      "Telnet.GMCP: false\nTelnet.MSSP: false\nTelnet.CHARSET: false\n"
+      "Telnet.MCCP2: false"));
   Terminal t(server.Port());
   // Only the first offers, exactly as before these options.
   EXPECT_EQ(std::string("\xff\xfd\x1f\xff\xfd\x18\xff\xfb\x19") + ProbeText(),
             t.ReadUntil("\033[6n"));
-  t.Send(kDoGmcp + kDoMssp + kDoCharset);
-  EXPECT_EQ("\xff\xfc\xc9\xff\xfc\x46\xff\xfc\x2a",
-            t.ReadUntil("\xff\xfc\x2a"));
+  t.Send(kDoGmcp + kDoMssp + kDoCharset + "\xff\xfd\x56");
+  EXPECT_EQ("\xff\xfc\xc9\xff\xfc\x46\xff\xfc\x2a\xff\xfc\x56",
+            t.ReadUntil("\xff\xfc\x56"));
 }
 
 std::string Gmcp(std::string_view text) {

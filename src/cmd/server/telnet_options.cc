@@ -39,7 +39,10 @@ void ConfigureTelnet(const config::Config& conf) {
   }
   // Players online: every client with a mailbox, as the player limit
   // counts them; read when a client asks, on any connection's thread.
-  telnet::Configure({conf.Telnet.GMCP, conf.Telnet.MSSP, conf.Telnet.CHARSET},
+  telnet::Configure({.gmcp = conf.Telnet.GMCP,
+                     .mssp = conf.Telnet.MSSP,
+                     .charset = conf.Telnet.CHARSET,
+                     .mccp2 = conf.Telnet.MCCP2},
                     [facts] {
                       telnet::MsspFacts now = facts;
                       now.players = static_cast<std::int64_t>(mailbox::Len());

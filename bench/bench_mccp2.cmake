@@ -1,0 +1,1 @@
+target_link_libraries(bench_mccp2 PRIVATE tarnvel_telnet tarnvel_config)
