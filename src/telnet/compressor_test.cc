@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/mccp2_reader.h"
+#include "cmd/swarm/mccp2_reader.h"
 
 namespace tarnvel::telnet {
 namespace {
@@ -41,7 +41,7 @@ void RoundTrip(std::size_t piece, bool finish) {
   SCOPED_TRACE("pieces of " + std::to_string(piece));
   auto c = Compressor::Start();
   ASSERT_TRUE(c) << c.error().ToString();
-  test::Mccp2Reader client;
+  swarm::Mccp2Reader client;
   ASSERT_EQ("", client.Feed(kStart));
   std::size_t sent = 0, compressed = 0;
   for (const std::string& batch : Batches()) {

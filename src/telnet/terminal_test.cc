@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/mccp2_reader.h"
+#include "cmd/swarm/mccp2_reader.h"
 #include "support/run_coroutine.h"
 #include "telnet/hidden_input.h"
 #include "term/term.h"
@@ -474,7 +474,7 @@ class WireTest : public TerminalTest {
     return *wire;
   }
 
-  test::Mccp2Reader client_;
+  swarm::Mccp2Reader client_;
 };
 
 TEST_F(WireTest, AClientThatAgreedReadsOneStreamFromTheFirstBatchToTheEnd) {

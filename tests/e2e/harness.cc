@@ -357,7 +357,11 @@ bool Terminal::fill(std::chrono::milliseconds timeout) {
   } else {
     got.assign(buf, static_cast<std::size_t>(n));
   }
-  pending_ += mccp2_ ? mccp2_->Feed(got) : got;
+  if (!mccp2_) {
+    pending_ += got;
+  } else if (!mccp2_->Feed(got, pending_)) {
+    ADD_FAILURE() << mccp2_->Error();
+  }
   return true;
 }
 

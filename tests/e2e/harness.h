@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/mccp2_reader.h"
+#include "cmd/swarm/mccp2_reader.h"
 #include "support/temp_dir.h"
 #include "ws_client.h"
 
@@ -198,10 +198,11 @@ class Terminal {
   int LocalPort() const;
 
   // From now on reads what a client that agreed to MCCP2 reads: after the
-  // start marker, the stream inflated (see test::Mccp2Reader).
-  void InflateMccp2() { mccp2_ = std::make_unique<test::Mccp2Reader>(); }
+  // start marker, the stream inflated (see swarm::Mccp2Reader); a corrupt
+  // stream fails the test.
+  void InflateMccp2() { mccp2_ = std::make_unique<swarm::Mccp2Reader>(); }
   // The reader of the stream, or nullptr before InflateMccp2.
-  const test::Mccp2Reader* Mccp2() const { return mccp2_.get(); }
+  const swarm::Mccp2Reader* Mccp2() const { return mccp2_.get(); }
   // The bytes that came over the connection, before any inflating.
   std::size_t WireBytes() const { return wireBytes_; }
 
@@ -214,7 +215,7 @@ class Terminal {
   std::unique_ptr<TlsWire> tls_;
   std::string pending_;
   bool eof_ = false;
-  std::unique_ptr<test::Mccp2Reader> mccp2_;
+  std::unique_ptr<swarm::Mccp2Reader> mccp2_;
   std::size_t wireBytes_ = 0;
 };
 

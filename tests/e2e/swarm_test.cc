@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,19 +292,24 @@ class Swarm : public testing::Test {
   }
 
   // The whole play-through: three bots log in, walk and quit while a
-  // player in the start location watches them come and go.
-  void ExpectPlayThrough(const char* binary, std::chrono::milliseconds minute) {
+  // player in the start location watches them come and go. Returns swarm's
+  // log.
+  std::string ExpectPlayThrough(const char* binary,
+                                std::chrono::milliseconds minute,
+                                std::vector<std::string> extra = {}) {
     MakeBots({"-n", "3", "-o", "10"});
     auto server = StartServer();
-    ASSERT_TRUE(server->Running());
+    EXPECT_TRUE(server->Running());
+    if (!server->Running()) return "";
 
     Terminal watcher(kSwarmPort);
     watcher.AnswerProbe();
     watcher.CreateAccount("watcher-account", "watcher-password", "Watcher");
     std::string seen;
+    std::vector<std::string> args = {"-n", "3", "-o", "10", "-t", "1"};
+    args.insert(args.end(), extra.begin(), extra.end());
     auto [log, took] = RunSwarm(
-        binary, {"-n", "3", "-o", "10", "-t", "1"}, minute,
-        minute + std::chrono::seconds(30),
+        binary, args, minute, minute + std::chrono::seconds(30),
         [&] { seen += watcher.ReadFor(std::chrono::milliseconds(1)); });
 
     EXPECT_NE(std::string::npos,
@@ -347,6 +353,7 @@ class Swarm : public testing::Test {
     }
     EXPECT_TRUE(server->Running()) << slog;
     server->Stop();
+    return log;
   }
 
   test::TempDir dir_{"swarm"};
@@ -356,6 +363,22 @@ class Swarm : public testing::Test {
 
 TEST_F(Swarm, BotsLogInWalkAndQuit) {
   ExpectPlayThrough(SWARM_QUICK_BINARY, std::chrono::milliseconds(8000));
+}
+
+// The number a line of swarm's summary gives ("  bytes received:  900").
+long long SummaryFigure(const std::string& log, std::string_view label) {
+  const auto at = log.find(std::string(label) + ":");
+  if (at == std::string::npos) return -1;
+  return std::atoll(log.c_str() + at + label.size() + 1);
+}
+
+TEST_F(Swarm, BotsAskingForMccp2InflateWhatTheyRead) {
+  const std::string log = ExpectPlayThrough(
+      SWARM_QUICK_BINARY, std::chrono::milliseconds(8000), {"--mccp2"});
+  const long long received = SummaryFigure(log, "bytes received");
+  const long long inflated = SummaryFigure(log, "bytes inflated");
+  EXPECT_GT(received, 0) << log;
+  EXPECT_GT(inflated, received) << log;
 }
 
 // The real swarm program for its real minute; too slow to run every time.

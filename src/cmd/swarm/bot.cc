@@ -291,15 +291,20 @@ asio::awaitable<Status> Bot::connect(std::string host, std::string port) {
     co_return std::unexpected(conn.error());
   }
   Conn = *conn;
+  if (mccp2) Conn->mccp2 = std::make_unique<Mccp2Reader>();
   // Bytes left from an earlier connection mean nothing on this one.
   buffer.clear();
   for (const Step& step : kLoginScript) {
     Status status;
     if (step.act == Act::kWait) {
       status = co_await recv(step.text);
+    } else if (step.act == Act::kSendId) {
+      status = co_await send(Id);
     } else {
-      status = co_await send(step.act == Act::kSendId ? std::string_view(Id)
-                                                      : step.text);
+      // The telnet answer goes with the first bytes the bot sends.
+      const std::string text =
+          (mccp2 ? std::string(kAskMccp2) : "") + std::string(step.text);
+      status = co_await send(text);
     }
     if (!status) {
       const Error& e = status.error();
@@ -372,28 +377,13 @@ asio::awaitable<Status> Bot::send(std::string_view data) {
 }
 
 asio::awaitable<Status> Bot::recv(std::string_view data) {
-  if (buffer.find(data) == std::string::npos && buffer.size() < kBufferSize) {
-    if (!Conn)
-      co_return std::unexpected(Error{false, "read tcp: not connected"});
-    std::shared_ptr<Connection> conn = Conn;
-    std::size_t used = buffer.size();
-    buffer.resize(kBufferSize);
-    asio::steady_timer timer(strand, timing.ioTimeout);
-    auto won = co_await (
-        conn->socket.async_read_some(
-            asio::buffer(buffer.data() + used, kBufferSize - used), useTuple) ||
-        timer.async_wait(useTuple));
-    if (won.index() == 1) {
-      buffer.clear();
-      co_return std::unexpected(timeoutError("read", conn->name));
-    }
-    auto [ec, n] = std::get<0>(won);
-    if (ec) {
-      buffer.clear();
-      co_return std::unexpected(netError("read", conn->name, ec));
-    }
-    buffer.resize(used + n);
-    if (tally) Tally::Add(tally->bytesReceived, static_cast<std::int64_t>(n));
+  // Over MCCP2, telnet answers and the stream's start arrive in writes of
+  // their own, so the bot reads until the text is in.
+  for (bool first = true;
+       buffer.find(data) == std::string::npos && buffer.size() < kBufferSize &&
+       (first || (Conn && Conn->mccp2));
+       first = false) {
+    if (Status status = co_await readSome(); !status) co_return status;
   }
   auto at = buffer.find(data);
   if (at == std::string::npos) {
@@ -404,6 +394,46 @@ asio::awaitable<Status> Bot::recv(std::string_view data) {
               true});
   }
   buffer.erase(0, at + data.size());
+  co_return Status{};
+}
+
+asio::awaitable<Status> Bot::readSome() {
+  if (!Conn) co_return std::unexpected(Error{false, "read tcp: not connected"});
+  std::shared_ptr<Connection> conn = Conn;
+  std::size_t used = buffer.size();
+  // Over MCCP2 the bytes arrive elsewhere and what they carry is appended.
+  std::array<char, kBufferSize> wire;
+  buffer.resize(kBufferSize);
+  char* into = conn->mccp2 ? wire.data() : buffer.data() + used;
+  asio::steady_timer timer(strand, timing.ioTimeout);
+  auto won = co_await (conn->socket.async_read_some(
+                           asio::buffer(into, kBufferSize - used), useTuple) ||
+                       timer.async_wait(useTuple));
+  if (won.index() == 1) {
+    buffer.clear();
+    co_return std::unexpected(timeoutError("read", conn->name));
+  }
+  auto [ec, n] = std::get<0>(won);
+  if (ec) {
+    buffer.clear();
+    co_return std::unexpected(netError("read", conn->name, ec));
+  }
+  if (tally) Tally::Add(tally->bytesReceived, static_cast<std::int64_t>(n));
+  if (!conn->mccp2) {
+    buffer.resize(used + n);
+    co_return Status{};
+  }
+  buffer.resize(used);
+  if (!conn->mccp2->Feed(std::string_view(wire.data(), n), buffer)) {
+    buffer.clear();
+    co_return std::unexpected(Error{
+        false,
+        fmt::format("read tcp {}: {}", conn->name, conn->mccp2->Error())});
+  }
+  if (tally) {
+    Tally::Add(tally->bytesInflated,
+               static_cast<std::int64_t>(buffer.size() - used));
+  }
   co_return Status{};
 }
 
@@ -441,6 +471,7 @@ asio::awaitable<void> discard(std::shared_ptr<Connection> conn,
                               nanoseconds timeout, Tally* tally) {
   auto ex = co_await asio::this_coro::executor;
   std::array<char, kDiscardSize> scratch;
+  std::string inflated;
   for (;;) {
     asio::steady_timer timer(ex, timeout);
     auto won = co_await (
@@ -450,6 +481,17 @@ asio::awaitable<void> discard(std::shared_ptr<Connection> conn,
     auto [ec, n] = std::get<0>(won);
     if (ec) co_return;
     if (tally) Tally::Add(tally->bytesReceived, static_cast<std::int64_t>(n));
+    if (!conn->mccp2) continue;
+    inflated.clear();
+    if (!conn->mccp2->Feed(std::string_view(scratch.data(), n), inflated)) {
+      Logf("read tcp {}: {}", conn->name, conn->mccp2->Error());
+      std::error_code ignored;
+      conn->socket.close(ignored);
+      co_return;
+    }
+    if (tally)
+      Tally::Add(tally->bytesInflated,
+                 static_cast<std::int64_t>(inflated.size()));
   }
 }
 

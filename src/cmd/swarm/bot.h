@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/swarm/mccp2_reader.h"
 #include "cmd/swarm/tally.h"
 
 namespace tarnvel::swarm {
@@ -125,12 +126,19 @@ class QuitSignal {
 };
 
 // One TCP connection; name ("local->remote") outlives the socket's close so
-// that errors can still name the endpoints.
+// that errors can still name the endpoints. mccp2 reads what arrives when
+// the bot asked for compressed output.
 struct Connection {
   explicit Connection(asio::any_io_executor ex) : socket(ex) {}
   asio::ip::tcp::socket socket;
   std::string name;
+  std::unique_ptr<Mccp2Reader> mccp2;
 };
+
+// What a bot that asks for MCCP2 sends with its answer to the probe: DO
+// MCCP2, and WONT TTYPE so that the server does not wait for a terminal
+// type.
+inline constexpr std::string_view kAskMccp2 = "\xff\xfd\x56\xff\xfc\x18";
 
 // Received bytes the login script has not consumed are kept up to this size.
 inline constexpr std::size_t kBufferSize = 1024;
@@ -154,6 +162,8 @@ struct Bot {
   Random* random;
   // Where the bot counts what it does; none when null.
   Tally* tally = nullptr;
+  // Asks for compressed output (kAskMccp2) and inflates what arrives.
+  bool mccp2 = false;
   // Whether it has logged in at all, and why its last attempt failed.
   bool loggedIn = false;
   std::optional<Failure> lastFailure;
@@ -177,8 +187,14 @@ struct Bot {
   // Succeeds when data is in buffer, after at most one read into buffer's
   // free space; consumes buffer up to and including data's first occurrence.
   // A failed read empties buffer; text still missing after the read is an
-  // "Unexpected response" error. data must stay valid until completion.
+  // "Unexpected response" error. Over MCCP2 it reads until data is in or
+  // buffer is full (telnet answers and the stream's start come apart); a
+  // corrupt stream is an error. data must stay valid until completion.
   asio::awaitable<Status> recv(std::string_view data);
+
+  // One read of at most buffer's free space, appended to buffer (over
+  // MCCP2, what it inflates to). A failed read empties buffer.
+  asio::awaitable<Status> readSome();
 
   // Closes the connection, if any.
   void close();
@@ -200,7 +216,9 @@ asio::awaitable<void> Runner(std::shared_ptr<Bot> bot, std::string host,
 
 // Reads and drops whatever arrives on conn until a read fails other than by
 // its deadline (timeout), which is how it learns the connection was closed.
-// Counts the bytes in tally's bytesReceived when tally is given.
+// Counts the bytes in tally's bytesReceived when tally is given, and over
+// MCCP2 inflates them, counting what they inflate to in bytesInflated; a
+// corrupt stream is logged and closes the connection.
 asio::awaitable<void> discard(std::shared_ptr<Connection> conn,
                               std::chrono::nanoseconds timeout,
                               Tally* tally = nullptr);

@@ -12,12 +12,16 @@ namespace {
 // ":" makes getopt report a missing argument as ':' instead of printing.
 constexpr char kOptions[] = "+:n:t:o:a:h";
 
+// What getopt_long returns for the long options without a letter.
+constexpr int kMccp2 = 256;
+
 constexpr option kLongOptions[] = {
     {"bots", required_argument, nullptr, 'n'},
     {"minutes", required_argument, nullptr, 't'},
     {"offset", required_argument, nullptr, 'o'},
     {"address", required_argument, nullptr, 'a'},
     {"help", no_argument, nullptr, 'h'},
+    {"mccp2", no_argument, nullptr, kMccp2},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -69,11 +73,14 @@ std::string typed(char* const argv[], bool isLong) {
 FlagError refused(char* const argv[], int c) {
   if (c == ':') {
     bool isLong = std::string_view(argv[optind - 1]).starts_with("--");
-    return FlagError{false, fmt::format("flag needs an argument: {}",
-                                        typed(argv, isLong))};
+    return FlagError{
+        false, fmt::format("flag needs an argument: {}", typed(argv, isLong))};
   }
-  if (optopt != 0 && std::string_view(kOptions).substr(2).find(char(optopt)) !=
-                         std::string_view::npos) {
+  const bool known =
+      optopt == kMccp2 ||
+      (optopt != 0 && std::string_view(kOptions).substr(2).find(char(optopt)) !=
+                          std::string_view::npos);
+  if (known) {
     return FlagError{false, fmt::format("flag does not take a value: {}",
                                         typed(argv, true))};
   }
@@ -87,8 +94,8 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
   Flags flags;
   optind = 0;  // glibc: 0 fully re-initialises getopt's scanning state
   opterr = 0;
-  for (int c; (c = getopt_long(argc, argv, kOptions, kLongOptions,
-                               nullptr)) != -1;) {
+  for (int c;
+       (c = getopt_long(argc, argv, kOptions, kLongOptions, nullptr)) != -1;) {
     int* target = nullptr;
     switch (c) {
       case 'n':
@@ -107,6 +114,9 @@ std::expected<Flags, FlagError> ParseFlags(int argc, char* const argv[]) {
         continue;
       case 'h':
         return std::unexpected(FlagError{true, ""});
+      case kMccp2:
+        flags.mccp2 = true;
+        continue;
       default:
         return std::unexpected(refused(argv, c));
     }
@@ -133,7 +143,9 @@ std::string Usage(std::string_view program) {
       "  -o, --offset int\n"
       "    \tbot numbering offset\n"
       "  -t, --minutes int\n"
-      "    \tnumber of minutes to run for (default 1)\n",
+      "    \tnumber of minutes to run for (default 1)\n"
+      "      --mccp2\n"
+      "    \task for compressed output (MCCP2) and inflate it\n",
       program);
 }
 

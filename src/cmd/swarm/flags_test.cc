@@ -74,6 +74,7 @@ TEST(ParseFlags, RefusesBadCommandLinesWithReason) {
       {{"10"}, "unexpected argument: 10"},
       {{"-n", "3", "extra"}, "unexpected argument: extra"},
       {{"--", "-n", "3"}, "unexpected argument: -n"},
+      {{"--mccp2=yes"}, "flag does not take a value: --mccp2"},
   };
   for (const Case& c : cases) {
     auto flags = Parse(c.args);
@@ -81,6 +82,14 @@ TEST(ParseFlags, RefusesBadCommandLinesWithReason) {
     EXPECT_FALSE(flags.error().help) << Join(c.args);
     EXPECT_EQ(c.message, flags.error().message) << Join(c.args);
   }
+}
+
+TEST(ParseFlags, Mccp2IsAskedForOnlyByItsFlag) {
+  EXPECT_FALSE(Parse({"-n", "3"})->mccp2);
+  auto flags = Parse({"--mccp2", "-n", "3"});
+  ASSERT_TRUE(flags.has_value()) << flags.error().message;
+  EXPECT_TRUE(flags->mccp2);
+  EXPECT_EQ(3, flags->bots);
 }
 
 TEST(ParseFlags, HelpIsNotAnError) {
@@ -124,7 +133,9 @@ TEST(Usage, ListsEveryFlagWithItsDefault) {
       "  -o, --offset int\n"
       "    \tbot numbering offset\n"
       "  -t, --minutes int\n"
-      "    \tnumber of minutes to run for (default 1)\n",
+      "    \tnumber of minutes to run for (default 1)\n"
+      "      --mccp2\n"
+      "    \task for compressed output (MCCP2) and inflate it\n",
       Usage("./swarm"));
 }
 

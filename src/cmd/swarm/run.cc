@@ -86,6 +86,7 @@ RunSummary summarize(const Tally& tally,
   }
   s.commands = Tally::Get(tally.commands);
   s.bytesReceived = Tally::Get(tally.bytesReceived);
+  s.bytesInflated = Tally::Get(tally.bytesInflated);
   s.runTime = runTime;
   return s;
 }
@@ -116,6 +117,7 @@ void Run(const Flags& flags, const RunTiming& timing, const std::string& host,
     auto bot = NewBot(fmt::format("BOT{}", first + x), asio::make_strand(ioc),
                       timing.bot);
     bot->tally = &tally;
+    bot->mccp2 = flags.mccp2;
     Tally::Add(tally.launched);
     asio::co_spawn(bot->strand, Runner(bot, host, port), rethrow);
     bots.push_back(std::move(bot));

@@ -54,6 +54,8 @@ std::string SummaryText(const RunSummary& s) {
   }
   line("commands sent", fmt::format("{}", s.commands));
   line("bytes received", fmt::format("{}", s.bytesReceived));
+  if (s.bytesInflated > 0)
+    line("bytes inflated", fmt::format("{}", s.bytesInflated));
   line("run time",
        fmt::format("{:.1f} s",
                    std::chrono::duration<double>(s.runTime).count()));

@@ -24,6 +24,7 @@ struct RunSummary {
   std::int64_t stillTrying = 0;
   std::int64_t commands = 0;
   std::int64_t bytesReceived = 0;
+  std::int64_t bytesInflated = 0;  // what MCCP2's bytes inflated to
   std::chrono::nanoseconds runTime{};
 };
 
@@ -36,7 +37,8 @@ struct RunSummary {
 //     bytes received:  48213
 //     run time:        60.5 s
 // with a line "never logged in:" after "failed logins:" when some bots did
-// not. Reasons are named in FailureName's words, so the lines carry no
+// not, and "bytes inflated:" after "bytes received:" when the bots inflated
+// any. Reasons are named in FailureName's words, so the lines carry no
 // "error", which the load harness counts in swarm's output.
 std::string SummaryText(const RunSummary& s);
 

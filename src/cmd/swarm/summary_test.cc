@@ -73,6 +73,23 @@ TEST(SummaryText, SaysWhatTheBotsDidAndWhySomeNeverGotIn) {
        "  commands sent:   7\n"
        "  bytes received:  900\n"
        "  run time:        1.5 s\n"},
+      {"bots that inflated their output",
+       {.first = 0,
+        .launched = 1,
+        .botsLoggedIn = 1,
+        .logins = 1,
+        .commands = 3,
+        .bytesReceived = 700,
+        .bytesInflated = 3100,
+        .runTime = 2s},
+       "Summary of the run:\n"
+       "  bots launched:   1 (BOT0 - BOT0)\n"
+       "  logged in:       1 bot, 1 login\n"
+       "  failed logins:   none\n"
+       "  commands sent:   3\n"
+       "  bytes received:  700\n"
+       "  bytes inflated:  3100\n"
+       "  run time:        2.0 s\n"},
       {"nothing launched",
        {.launched = 0},
        "Summary of the run:\n"

@@ -29,6 +29,7 @@ struct Tally {
   std::atomic<std::int64_t> logins{0};
   std::atomic<std::int64_t> commands{0};  // lines typed while playing
   std::atomic<std::int64_t> bytesReceived{0};
+  std::atomic<std::int64_t> bytesInflated{0};                 // over MCCP2
   std::array<std::atomic<std::int64_t>, kFailures> failed{};  // by Failure
 
   static void Add(std::atomic<std::int64_t>& counter, std::int64_t n = 1) {
