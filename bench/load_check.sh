@@ -17,6 +17,9 @@ grep -q 'flood: 3 (flooders 6 at 0/s)' <<<"$plan" || fail "flood missing from pl
 
 "$load" --help | grep -q -- '--burst' || fail "--help does not describe the burst"
 grep -q 'burst: off' <<<"$plan" || fail "burst on without --burst: $plan"
+grep -q 'mccp2: off' <<<"$plan" || fail "mccp2 on without --mccp2: $plan"
+grep -q 'mccp2: on' <<<"$("$load" --check --mccp2 --server-cpus 0 --swarm-cpus 0 --probe-cpus 0)" ||
+  fail "--mccp2 missing from plan"
 grep -q 'per swarm: 2000;' <<<"$plan" || fail "per-swarm default changed: $plan"
 plan=$("$load" --check --burst -n 2048,10000 --server-cpus 0 --swarm-cpus 0 --probe-cpus 0) ||
   fail "--check refused --burst"
@@ -39,7 +42,7 @@ grep -q 'storm: off' <<<"$("$load" --check --server-cpus 0 --swarm-cpus 0 --prob
   fail "storm on without --storm"
 
 for bad in "-n ten" "--seconds x" "--bogus" "extra" "--flood 5" "--per-swarm 0" \
-  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0" "--shutdown=yes" "--storm --flood 3" "--storm --burst"; do
+  "--burst --flood 3" "--burst=yes" "--burst --per-swarm 0" "--shutdown=yes" "--mccp2=yes" "--storm --mccp2" "--storm --flood 3" "--storm --burst"; do
   # shellcheck disable=SC2086
   if "$load" --check --server-cpus 0 --swarm-cpus 0 --probe-cpus 0 $bad >/dev/null 2>&1; then
     fail "accepted bad arguments: $bad"
