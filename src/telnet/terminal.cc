@@ -284,16 +284,7 @@ std::expected<std::string, CompressError> Terminal::Wire(std::string batch) {
   startAfter_.reset();
   if (!compressor_) {
     if (trouble_ == Stream::kGivenUp || !telnet_.Us(tel::kMCCP2)) return batch;
-    auto started = Compressor::Start(kStreamShape, options_.deflate);
-    if (!started) {
-      trouble_ = Stream::kGivenUp;
-      return std::unexpected(started.error());
-    }
-    compressor_ = std::move(*started);
-    auto rest = compressor_->Flush(std::string_view(batch).substr(lead));
-    if (!rest) return fail(rest.error());
-    batch.resize(lead);
-    return batch + kCompressionStart + *rest;
+    return startStream(std::move(batch), lead);
   }
   // The client asked for the stream to stop: its DONT is answered inside
   // the stream's last piece.
@@ -306,6 +297,20 @@ std::expected<std::string, CompressError> Terminal::Wire(std::string batch) {
   auto out = compressor_->Flush(batch);
   if (!out) return fail(out.error());
   return std::move(*out);
+}
+
+std::expected<std::string, CompressError> Terminal::startStream(
+    std::string batch, std::size_t lead) {
+  auto started = Compressor::Start(kStreamShape, options_.deflate);
+  if (!started) {
+    trouble_ = Stream::kGivenUp;
+    return std::unexpected(started.error());
+  }
+  compressor_ = std::move(*started);
+  auto rest = compressor_->Flush(std::string_view(batch).substr(lead));
+  if (!rest) return fail(rest.error());
+  batch.resize(lead);
+  return batch + kCompressionStart + *rest;
 }
 
 std::unexpected<CompressError> Terminal::fail(CompressError e) {

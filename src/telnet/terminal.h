@@ -167,6 +167,10 @@ class Terminal {
   // Moves telnet's answers and a new window size to where Render takes
   // them, and wakes the writer when something waits.
   void news();
+  // Starts the stream: the first lead bytes of batch as they are, the start
+  // marker, the rest compressed.
+  std::expected<std::string, CompressError> startStream(std::string batch,
+                                                        std::size_t lead);
   // Marks the stream broken and returns e as the error.
   std::unexpected<CompressError> fail(CompressError e);
 
