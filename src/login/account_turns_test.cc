@@ -124,6 +124,16 @@ TEST_F(TurnsTest, GuessThatWaitsPastItsPatienceGivesUpAndLeaves) {
   EXPECT_EQ(Look::kGo, patient.Poll().what);
 }
 
+TEST_F(TurnsTest, GuessWithoutPatienceWaitsForEver) {
+  AccountTurns::Ticket holder = Join("10.0.0.1");
+  ASSERT_EQ(Look::kGo, holder.Poll().what);
+  AccountTurns::Ticket forever = Join("10.0.0.2", 0s);
+  Advance(24h);
+  EXPECT_EQ(Look::kWait, forever.Poll().what);
+  holder.Succeeded();
+  EXPECT_EQ(Look::kGo, forever.Poll().what);
+}
+
 // The owner's guess is not queued behind every guess an attacker has
 // lined up: the turn goes to the address whose last turn is oldest, and
 // within one address in order of arrival.
