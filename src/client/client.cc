@@ -316,7 +316,7 @@ asio::awaitable<void> client::cleanup() {
 // at each prompt, output to its mailbox, hidden input through telnet.
 class LoginPeer final : public login::Peer {
  public:
-  explicit LoginPeer(client& c) : c_(c) {}
+  explicit LoginPeer(client& c) : c_(c), shortening_(c.pending_.Shortening()) {}
 
   asio::awaitable<std::optional<std::string>> ReadLine(
       std::chrono::nanoseconds timeout) override {
@@ -341,9 +341,15 @@ class LoginPeer final : public login::Peer {
   std::string StatusSeq() const override {
     return term::Status(c_.terminal_.Height(), c_.terminal_.Width());
   }
+  std::chrono::nanoseconds Shortened(
+      std::chrono::nanoseconds wait) const override {
+    return shortening_(wait);
+  }
 
  private:
   client& c_;
+  // The pending slot's cut of the waits, as the reads get it.
+  std::function<std::chrono::nanoseconds(std::chrono::nanoseconds)> shortening_;
   std::optional<telnet::HiddenInput> hidden_;
 };
 

@@ -30,7 +30,13 @@ AccountTurns::Ticket& AccountTurns::Ticket::operator=(Ticket&& other) noexcept {
 
 AccountTurns::Look AccountTurns::Ticket::Poll() {
   if (!turns_) return {Look::kGiveUp};
-  return turns_->poll(id_);
+  return turns_->poll(id_, std::nullopt);
+}
+
+AccountTurns::Look AccountTurns::Ticket::Poll(
+    std::chrono::nanoseconds patience) {
+  if (!turns_) return {Look::kGiveUp};
+  return turns_->poll(id_, patience);
 }
 
 std::int64_t AccountTurns::Ticket::Failed() {
@@ -68,14 +74,8 @@ AccountTurns::Ticket AccountTurns::Join(std::string key, std::string address,
                                         std::function<void()> nudge) {
   std::lock_guard lock(mu_);
   const std::uint64_t id = ++lastId_;
-  const Clock::time_point now = now_();
-  // A patience beyond the clock's range waits for ever, as none does.
-  const Clock::time_point deadline =
-      patience.count() > 0 && patience < Clock::time_point::max() - now
-          ? now + patience
-          : Clock::time_point::max();
   lanes_[key].waiting.push_back(
-      Waiter{id, std::move(address), deadline, std::move(nudge)});
+      Waiter{id, std::move(address), now_(), patience, std::move(nudge)});
   keyOf_.emplace(id, std::move(key));
   return Ticket(this, id);
 }
@@ -95,7 +95,18 @@ std::int64_t AccountTurns::Failures(std::string_view key) const {
   return failures_.Count(key, now_(), s_.memory);
 }
 
-AccountTurns::Look AccountTurns::poll(std::uint64_t id) {
+AccountTurns::Clock::time_point AccountTurns::deadline(
+    const Waiter& w, std::chrono::nanoseconds patience) {
+  // A patience beyond the clock's range waits for ever, as none does.
+  if (patience.count() <= 0 ||
+      patience >= Clock::time_point::max() - w.joined) {
+    return Clock::time_point::max();
+  }
+  return w.joined + patience;
+}
+
+AccountTurns::Look AccountTurns::poll(
+    std::uint64_t id, std::optional<std::chrono::nanoseconds> patience) {
   std::vector<std::function<void()>> nudges;
   Look look{Look::kGiveUp};
   {
@@ -108,7 +119,9 @@ AccountTurns::Look AccountTurns::poll(std::uint64_t id) {
     auto me = std::find_if(waiting.begin(), waiting.end(),
                            [id](const Waiter& w) { return w.id == id; });
     const Clock::time_point now = now_();
-    if (now >= me->deadline) {
+    const Clock::time_point until =
+        deadline(*me, patience.value_or(me->patience));
+    if (now >= until) {
       waiting.erase(me);
       nudges = settle(lane);
       keyOf_.erase(key);
@@ -118,9 +131,9 @@ AccountTurns::Look AccountTurns::poll(std::uint64_t id) {
         take(lane->second, static_cast<std::size_t>(me - waiting.begin()));
         return {Look::kGo};
       }
-      look = {Look::kWait, std::min(start, me->deadline) - now};
+      look = {Look::kWait, std::min(start, until) - now};
     } else {
-      look = {Look::kWait, me->deadline - now};
+      look = {Look::kWait, until - now};
     }
   }
   for (auto& nudge : nudges) nudge();

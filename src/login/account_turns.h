@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,8 +57,11 @@ class AccountTurns {
     Ticket(const Ticket&) = delete;
     Ticket& operator=(const Ticket&) = delete;
 
-    // Takes the turn when it has come; kGo again while it is held.
+    // Takes the turn when it has come; kGo again while it is held. The
+    // second form gives the patience as it is now (the one granted at Join
+    // cut short while login places are scarce), counted from Join.
     Look Poll();
+    Look Poll(std::chrono::nanoseconds patience);
     // Ends the turn held after a wrong password: the account's failures
     // grow, and the next guess at it waits for the delay they earn.
     // Returns the failures now remembered for the account.
@@ -101,7 +105,8 @@ class AccountTurns {
   struct Waiter {
     std::uint64_t id;
     std::string address;
-    Clock::time_point deadline;
+    Clock::time_point joined;
+    std::chrono::nanoseconds patience;
     std::function<void()> nudge;
   };
   // The guesses at one account.
@@ -117,7 +122,10 @@ class AccountTurns {
 
   enum class Outcome { kNone, kFailed, kSucceeded };
 
-  Look poll(std::uint64_t id);
+  Look poll(std::uint64_t id, std::optional<std::chrono::nanoseconds> patience);
+  // When w gives up with patience: never for one that is not positive.
+  static Clock::time_point deadline(const Waiter& w,
+                                    std::chrono::nanoseconds patience);
   std::int64_t end(std::uint64_t id, Outcome outcome);
   void leave(std::uint64_t id);
   // The waiter whose turn comes next: the first of the address whose last

@@ -124,6 +124,21 @@ TEST_F(TurnsTest, GuessThatWaitsPastItsPatienceGivesUpAndLeaves) {
   EXPECT_EQ(Look::kGo, patient.Poll().what);
 }
 
+// While login places are scarce the session cuts the patience; the cut
+// counts from when the guess joined.
+TEST_F(TurnsTest, PatienceCutWhileWaitingGivesUpSooner) {
+  AccountTurns::Ticket holder = Join("10.0.0.1");
+  ASSERT_EQ(Look::kGo, holder.Poll().what);
+  AccountTurns::Ticket waiting = Join("10.0.0.2", 1min);
+  Advance(10s);
+  const Look look = waiting.Poll(1min);
+  EXPECT_EQ(Look::kWait, look.what);
+  EXPECT_EQ(50s, look.hint);
+  EXPECT_EQ(20s, waiting.Poll(30s).hint);
+  EXPECT_EQ(Look::kGiveUp, waiting.Poll(5s).what);
+  EXPECT_EQ(0u, turns_.Waiting("k"));
+}
+
 TEST_F(TurnsTest, GuessWithoutPatienceWaitsForEver) {
   AccountTurns::Ticket holder = Join("10.0.0.1");
   ASSERT_EQ(Look::kGo, holder.Poll().what);

@@ -47,14 +47,15 @@ asio::awaitable<ConnectionThrottle::Turn> ConnectionThrottle::TakeTurn(
       turn_ = {};
       co_return Turn();
     }
-    const AccountTurns::Look look = turn_.Poll();
+    const std::chrono::nanoseconds now = peer_.Shortened(patience);
+    const AccountTurns::Look look = turn_.Poll(now);
     if (look.what == AccountTurns::Look::kGo) break;
     if (look.what == AccountTurns::Look::kGiveUp) {
       countFailure();
       Logf(peer_,
            "Password check for {} from {} given up after {} waiting for the "
            "account's turn, next prompt in {}",
-           key, peer_.RemoteAddress(), text::FormatDuration(patience),
+           key, peer_.RemoteAddress(), text::FormatDuration(now),
            text::FormatDuration(wait_));
       co_return Turn();
     }

@@ -43,9 +43,9 @@ class ConnectionThrottle {
 
   // Waits for the turn of a guess at key: until no other connection's
   // check of key is in flight and the delay key's failures earned has
-  // passed. Gives up once patience has passed, counting a failure of this
-  // connection (the password was never checked), or once the peer has
-  // failed; the Turn returned is then empty.
+  // passed. Gives up once patience (as the peer shortens it) has passed,
+  // counting a failure of this connection (the password was never
+  // checked), or once the peer has failed; the Turn returned is then empty.
   asio::awaitable<Turn> TakeTurn(const std::string& key,
                                  std::chrono::nanoseconds patience);
   // Counts a failed login to key, on this connection and, ending the turn

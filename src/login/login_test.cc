@@ -70,8 +70,15 @@ class ScriptedPeer : public Peer {
   }
   std::string RemoteAddress() const override { return "127.0.0.1:5000"; }
   std::string StatusSeq() const override { return "status"; }
+  std::chrono::nanoseconds Shortened(
+      std::chrono::nanoseconds wait) const override {
+    return cut.count() > 0 ? std::min(wait, cut) : wait;
+  }
 
   std::vector<std::string> sent;
+  // What waits that are no reads are cut to, as by scarce login places;
+  // nothing when 0.
+  std::chrono::nanoseconds cut{0};
   // Each change of hidden input, in order: true hides, false gives back.
   std::vector<bool> echoChanges;
   mutable std::string log;
@@ -343,6 +350,35 @@ TEST_P(TwoGuessersTest, SecondGuessWaitsForTheFirstAndTheDelayItEarned) {
       second.log,
       HasSubstr("Login failure 1 from 127.0.0.1:5000 (2 for " + key_ + ")"));
   EXPECT_EQ(0u, ctx_->turns.Lanes());
+}
+
+// A guess waiting for its turn obeys the login time-out as the session cuts
+// it: it gives up unchecked, the account none the worse, the pool untouched.
+TEST_P(TwoGuessersTest, WaitingGuessGivesUpOnceItsCutTimeOutPasses) {
+  std::promise<void> hold;
+  ctx_->hashes.Post([held = hold.get_future()] { held.wait(); });
+  ScriptedPeer first({"ann's account", "wrong password"});
+  ScriptedPeer second({"ann's account", "another wrong one"});
+  second.cut = 2s;
+  bool firstDone = false, secondDone = false;
+  Start(first, firstDone);
+  Start(second, secondDone);
+  RunUntil([&] { return ctx_->turns.Waiting(key_) == 1; });
+  clock_.Advance(2s);
+  RunUntil([&] { return ctx_->turns.Waiting(key_) == 0; });
+  EXPECT_THAT(second.log,
+              HasSubstr("Password check for " + key_ +
+                        " from 127.0.0.1:5000 given up after 2s waiting for "
+                        "the account's turn, next prompt in 1s"));
+  EXPECT_EQ(2u, ctx_->hashes.Pending());
+  second.Hangup();
+  RunUntil([&] { return secondDone; });
+  EXPECT_EQ(0, ctx_->turns.Failures(key_));
+
+  hold.set_value();
+  RunUntil([&] { return ctx_->turns.Failures(key_) == 1; });
+  first.Hangup();
+  RunUntil([&] { return firstDone; });
 }
 
 INSTANTIATE_TEST_SUITE_P(KnownAndUnknownAccounts, TwoGuessersTest,

@@ -40,6 +40,13 @@ class Peer {
   virtual std::string RemoteAddress() const = 0;
   // The status line sequence of the player's terminal as it is now.
   virtual std::string StatusSeq() const = 0;
+  // A wait of the front end that is no read (a guess waiting for its turn
+  // at an account), granted for wait, as it may be now: a session cuts it
+  // as it cuts its reads while the places of logins run short.
+  virtual std::chrono::nanoseconds Shortened(
+      std::chrono::nanoseconds wait) const {
+    return wait;
+  }
 };
 
 // Formats and writes one log line on p's behalf.
