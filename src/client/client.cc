@@ -35,6 +35,8 @@ constexpr std::string_view kTypeTooMuchAtPrompt =
 constexpr std::string_view kIdleTerminated =
     "\033[31m\nIdle connection terminated by server.\n\033[0m";
 constexpr std::string_view kByeBye = "\033[32m\nBye bye!\n\n";
+constexpr std::string_view kTakenOver =
+    "\033[31m\nYour character has been taken over by a new connection.\n";
 
 // More messages than this waiting for the client and typed lines are
 // dropped: the player is typing faster than output can be delivered.
@@ -84,9 +86,9 @@ client::client(net::Conn conn, login::PendingSlot pending,
     : options_(options),
       conn_(std::move(conn)),
       terminal_(conn_, options_.terminal,
-                // Before the mailbox exists, uid_ is empty and the answers
-                // wait for the first message.
-                [this] { mailbox::Send(uid_, true, ""); }),
+                // Before the mailbox exists the answers wait for the first
+                // message.
+                [this] { send(""); }),
       pending_(std::move(pending)),
       quitSignal_(conn_.Executor(), asio::steady_timer::time_point::max()) {}
 
@@ -105,8 +107,52 @@ void client::setError(net::NetError e) {
   if (!err_) err_ = std::move(e);
 }
 
+// Straight to the connection's own queue: once its character has been
+// taken over, uid_ names the new connection's mailbox.
 void client::send(std::string_view text) const {
-  mailbox::Send(uid_, true, text);
+  if (queue_) queue_->Post(text);
+}
+
+void client::Surrender(const std::string& key, const login::Taker& taker,
+                       login::Seat::Given done) {
+  asio::post(conn_.Executor(), [self = shared_from_this(), key, taker,
+                                done = std::move(done)]() mutable {
+    done(self->giveUp(key, taker));
+  });
+}
+
+core::ThingPtr client::giveUp(const std::string& key,
+                              const login::Taker& taker) {
+  if (!inPlay_) return nullptr;
+  {
+    std::lock_guard world(core::BWL);
+    if (!options_.login->accounts.Hand(key, this, taker.seat)) return nullptr;
+    send(kTakenOver);
+    // The taker waits for this answer, so its mailbox is there. Moving it
+    // closes this connection's queue behind the notice: whatever was
+    // already in it is this screen's, and everything after is the taker's.
+    static_cast<void>(mailbox::Move(taker.mailbox, uid_));
+  }
+  inPlay_ = false;
+  lost_ = true;
+  enteredAccount_.clear();
+  setError(net::NetError{"taken over by a new connection", false, false});
+  conn_.ShutdownReceive();
+  return std::exchange(thing_, nullptr);
+}
+
+void client::tookOver(const core::ThingPtr& character) {
+  uid_ = character->UID();
+  tookOver_ = true;
+  inPlay_ = true;
+  std::lock_guard world(core::BWL);
+  character->As.Set(core::AsKey::StatusSeq,
+                    term::Status(terminal_.Height(), terminal_.Width()));
+}
+
+void client::showTakeover(core::state& st, std::string& cmd) {
+  if (lost_ || err_) return;
+  cmd = st.Script("$TAKEOVER");
 }
 
 void client::logLine(std::string_view text, std::source_location where) const {
@@ -158,10 +204,16 @@ asio::awaitable<void> client::Play() {
         if (e) std::rethrow_exception(e);
       });
   metrics::ConnectionStage stage(conn_.Transport().Kind());
-  if (!err_ && co_await frontend()) {
+  const bool ready = !err_ && co_await frontend();
+  // A character taken over is in the world whatever became of the login
+  // after: it is played, or leaves through $QUIT, from here.
+  if (ready || tookOver_) {
     pending_.Release();
     stage.Playing();
-    if (core::EnterWorld(thing_)) {
+    if (tookOver_) {
+      co_await receive();
+      terminal_.SetInGame(false);
+    } else if (core::EnterWorld(thing_)) {
       if (newAccount_) {
         co_await core::PendingSave::Wait(core::SaveNewAccount(thing_));
       }
@@ -214,9 +266,14 @@ asio::awaitable<void> client::receive() {
   core::state st = core::NewState(thing_);
   std::string cmd;
   auto loop = [&]() -> asio::awaitable<void> {
-    cmd = st.Script("$POOF");
+    if (tookOver_) {
+      showTakeover(st, cmd);
+    } else {
+      cmd = st.Script("$POOF");
+      inPlay_ = true;
+    }
     terminal_.DropTypedAhead();
-    while (cmd != "QUIT" && !err_) {
+    while (cmd != "QUIT" && !err_ && !lost_) {
       input_.clear();
       conn_.SetReadDeadline(net::Clock::now() + options_.ingameTimeout);
       telnet::LineResult r = co_await terminal_.ReadLine();
@@ -229,15 +286,23 @@ asio::awaitable<void> client::receive() {
         setError(std::move(*e));
         break;
       }
+      // A line read before the character was taken over is not its.
+      if (lost_) break;
       input_ = std::move(std::get<std::string>(r));
       if (queue_->Len() > kMaxWaiting) continue;
       // Kept up with resizes: what a command lays out in columns fits.
       st.width = terminal_.Width();
       cmd = st.Parse(telnet::clean(input_));
+      // A player on the way out is not to be taken over; a QUIT whose save
+      // failed leaves the player in play.
+      const bool quitting = cmd == "QUIT";
+      if (quitting) inPlay_ = false;
       co_await settle(st, cmd);
+      if (quitting && cmd.empty()) inPlay_ = true;
       co_await asio::post(conn_.Executor(), use_awaitable);
     }
-    if (cmd != "QUIT") {
+    if (cmd != "QUIT" && !lost_) {
+      inPlay_ = false;
       cmd = st.Script("$QUIT");
       co_await settle(st, cmd);
     }
@@ -263,8 +328,11 @@ asio::awaitable<void> client::receive() {
   if (!failure) co_return;
   setError(net::NetError{"client panicked", false, false});
   Log("client panicked: {}\n{}", *failure, trace);
-  cmd = st.Script("$QUIT");
-  co_await settle(st, cmd);
+  if (!lost_) {
+    inPlay_ = false;
+    cmd = st.Script("$QUIT");
+    co_await settle(st, cmd);
+  }
 }
 
 // A save of the player's own command in flight is waited for before the
@@ -288,7 +356,7 @@ asio::awaitable<void> client::cleanup() {
   }
   if (options_.logClient) Log("disconnect from: {}", conn_.RemoteAddress());
   send(kByeBye);
-  mailbox::Delete(uid_);
+  mailbox::Delete(uid_, queue_);
   if (!quit_) co_await quitSignal_.async_wait(as_tuple(use_awaitable));
   conn_.SetWriteDeadline(net::Clock::now() + kWriteDeadline);
   co_await conn_.Write(terminal_.End());
@@ -296,7 +364,7 @@ asio::awaitable<void> client::cleanup() {
   {
     std::lock_guard world(core::BWL);
     if (!enteredAccount_.empty()) {
-      options_.login->accounts.Leave(enteredAccount_);
+      options_.login->accounts.Leave(enteredAccount_, this);
       enteredAccount_.clear();
     }
     if (thing_) thing_->Free();
@@ -324,9 +392,7 @@ class LoginPeer final : public login::Peer {
     if (c_.err_) co_return std::nullopt;
     co_return line;
   }
-  void Send(std::string_view text) override {
-    mailbox::Send(c_.uid_, true, text);
-  }
+  void Send(std::string_view text) override { c_.send(text); }
   void HideInput(bool hidden) override {
     if (hidden && !hidden_) hidden_.emplace(c_.terminal_);
     if (!hidden) hidden_.reset();
@@ -344,6 +410,12 @@ class LoginPeer final : public login::Peer {
   std::chrono::nanoseconds Shortened(
       std::chrono::nanoseconds wait) const override {
     return shortening_(wait);
+  }
+  std::weak_ptr<login::Seat> AccountSeat() const override {
+    return c_.weak_from_this();
+  }
+  void TookOver(const core::ThingPtr& character) override {
+    c_.tookOver(character);
   }
 
  private:
@@ -376,7 +448,7 @@ asio::awaitable<bool> client::frontend() {
   LoginPeer peer(*this);
   login::Login login(*options_.login, peer, thing_, uid_);
   const bool ready = co_await login.Run();
-  enteredAccount_ = login.EnteredAccount();
+  if (!lost_) enteredAccount_ = login.EnteredAccount();
   newAccount_ = ready && login.Created();
   co_return ready;
 }

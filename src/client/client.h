@@ -20,6 +20,7 @@
 #include "core/state.h"
 #include "core/thing.h"
 #include "log/log.h"
+#include "login/accounts.h"
 #include "login/pending.h"
 #include "mailbox/mailbox.h"
 #include "net/conn.h"
@@ -59,7 +60,12 @@ class LoginPeer;
 // One admitted connection. Owned by a shared_ptr that its two coroutines,
 // the client task (Play) and the writer (messenger), both hold; both run on
 // the strand that is the connection's executor. Made by New.
-class client : public std::enable_shared_from_this<client> {
+//
+// It is also the seat of its account among the accounts logged in: a later
+// login to the account asks it to give the character up. That request runs
+// on the strand too, so it finds the client between two steps of its own
+// (waiting for a line, for a save, for its turn), never inside a command.
+class client : public std::enable_shared_from_this<client>, public login::Seat {
  public:
   // REQUIRES: conn is connected and its executor is a strand;
   // options.login is set.
@@ -79,6 +85,14 @@ class client : public std::enable_shared_from_this<client> {
   // before the connection closes. Safe from any thread: the work runs on
   // the client's strand.
   void End(std::string reason);
+
+  // Gives the character up to taker if it is in play here: the account and
+  // the character's mailbox go to taker, this connection is told, its
+  // screen reset and the connection closed, and the character goes on in
+  // the world untouched. Safe from any thread; done is called on the
+  // client's strand.
+  void Surrender(const std::string& key, const login::Taker& taker,
+                 login::Seat::Given done) override;
 
  private:
   friend class LoginPeer;
@@ -106,6 +120,17 @@ class client : public std::enable_shared_from_this<client> {
   // writer, if any; a QUIT that left the player in the world clears cmd.
   asio::awaitable<void> settle(core::state& st, std::string& cmd);
   asio::awaitable<void> cleanup();
+  // Surrender's work on the strand: the character, or null when it is not
+  // in play here. Hands the account and the mailbox over under BWL, so that
+  // nothing the game says to the character falls between the two
+  // connections.
+  core::ThingPtr giveUp(const std::string& key, const login::Taker& taker);
+  // The login took character over from another connection: this client
+  // plays it from now on, under its UID, its status line on this terminal.
+  void tookOver(const core::ThingPtr& character);
+  // Draws the taken-over character's place afresh on this screen
+  // ("$TAKEOVER"), unless it has been taken over again meanwhile.
+  void showTakeover(core::state& st, std::string& cmd);
 
   // Stores e unless an error is held already.
   void setError(net::NetError e);
@@ -125,7 +150,9 @@ class client : public std::enable_shared_from_this<client> {
   const Options options_;
   net::Conn conn_;
   // The UID of the blank Thing made by start; the mailbox is registered
-  // under it and the player keeps it for the whole connection.
+  // under it and the player keeps it for the whole connection. A client
+  // that takes a character over takes the character's UID, and its
+  // mailbox is registered under that instead.
   std::string uid_;
   // The terminal on conn_. Its waiting answers wake the writer through the
   // mailbox.
@@ -145,6 +172,14 @@ class client : public std::enable_shared_from_this<client> {
   std::string enteredAccount_;
   // The login created the account: it has no file until its first save.
   bool newAccount_ = false;
+  // The character is in play under this client and may be taken over: from
+  // its arrival or takeover until it starts to leave or is taken over.
+  bool inPlay_ = false;
+  // The login took the character over from another connection.
+  bool tookOver_ = false;
+  // The character was taken over by another connection; this one ends
+  // without touching it (no $QUIT, no save, nothing freed).
+  bool lost_ = false;
   // The first error that ended the client, left in place.
   std::optional<net::NetError> err_;
   // Raised by the writer when it has finished; cleanup waits on the timer.

@@ -133,6 +133,10 @@ const std::map<std::string, Setter, std::less<>>& keyTable() {
        [](Config& c, std::string_view v) {
          c.Login.Timeout = decode::Duration(v);
        }},
+      {"LOGIN.TAKEOVER",
+       [](Config& c, std::string_view v) {
+         c.Login.Takeover = decode::Boolean(v);
+       }},
       {"LOGIN.HASHITERATIONS",
        [](Config& c, std::string_view v) {
          c.Login.HashIterations = decode::Integer(v);

@@ -69,6 +69,10 @@ struct Login {
   int64_t PasswordLength = 0;
   int64_t SaltLength = 0;
   std::chrono::nanoseconds Timeout{0};
+  // A login with the right password to an account in the game takes its
+  // character over from the connection playing it; false refuses the login
+  // while the account is in use.
+  bool Takeover = true;
   // The cost of a new password hash (Argon2id, one lane): passes over the
   // memory and the memory in KiB. A stored hash is checked with the cost it
   // records.

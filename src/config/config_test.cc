@@ -113,6 +113,7 @@ TEST(Default, HasTheBuiltInValuesAndZeroForTheRest) {
   EXPECT_EQ(c.Login.PasswordLength, 10);
   EXPECT_EQ(c.Login.SaltLength, 32);
   EXPECT_EQ(c.Login.Timeout, 1min);
+  EXPECT_TRUE(c.Login.Takeover);
   EXPECT_EQ(c.TLS.Port, "");
   EXPECT_EQ(c.TLS.HandshakeTimeout, 10s);
   EXPECT_FALSE(c.Debug.LongLog || c.Debug.Panic || c.Debug.Events ||
@@ -196,6 +197,8 @@ TEST(Read, DecodesEveryKeyWithItsCodec) {
        [](const Config& c) { return c.Login.SaltLength == 16; }},
       {"Login.Timeout: 45s",
        [](const Config& c) { return c.Login.Timeout == 45s; }},
+      {"Login.Takeover: false",
+       [](const Config& c) { return !c.Login.Takeover; }},
       {"Login.MaxPending: 7",
        [](const Config& c) { return c.Login.MaxPending == 7; }},
       {"Login.MaxPendingPerAddress: 0",

@@ -1,5 +1,6 @@
 // Handlers that move a thing between locations: the ten directions,
-// the administrator's teleport and the scripted arrival of a player.
+// the administrator's teleport, the scripted arrival of a player, and a
+// player's character taken over by a new connection where it stands.
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ namespace tarnvel::core {
 namespace {
 
 constexpr std::string_view kSomething = "something";
+constexpr std::string_view kYouTakeOver = "You take over your character.";
+constexpr std::string_view kRestored = "'s connection has been restored.";
 
 // The exit a direction word names, or nothing for a word that is none.
 std::optional<RefKey> direction(std::string_view word) {
@@ -171,6 +174,24 @@ void Poof(state& s) {
   if (here && !Crowded(*here)) {
     s.Msg(here, kNotice, "There is a cloud of smoke from which ",
           actor->As[AsKey::Name], " emerges coughing and spluttering.");
+  }
+  Look(s);
+}
+
+// A new connection has taken the player over where it stands: nothing of
+// the world changes, the new screen is drawn afresh and the others in the
+// location learn that the player is back. The connection has already set the
+// status line for its own terminal.
+void Takeover(state& s) {
+  const ThingPtr& actor = s.actor;
+  PresenceOf(actor->UID()).lastCommand = PresenceClock();
+  SendCharName(*actor);
+  s.StatusUpdate(actor);
+  SendRoomInfo(*actor);
+  s.Msg(actor, kDone, kYouTakeOver);
+  ThingPtr here = actor->Ref[RefKey::Where];
+  if (here && !Crowded(*here)) {
+    s.Msg(here, kNotice, actor->As[AsKey::Name], kRestored);
   }
   Look(s);
 }

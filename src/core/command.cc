@@ -37,6 +37,7 @@ const std::vector<CommandRow>& commandTable() {
       {"Inventory", Inventory, {"INV", "INVENTORY"}},
       {"Teleport",  Teleport, {"#TELEPORT", "#GOTO"}},
       {"Poof",      Poof,    {"$POOF"}},
+      {"Takeover",  Takeover, {"$TAKEOVER"}},
       {"Drop",      Drop,    {"DROP"}},
       {"Get",       Get,     {"GET"}},
       {"Take",      Take,    {"TAKE"}},

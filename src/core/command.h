@@ -60,6 +60,7 @@ void Examine(state& s);
 void Inventory(state& s);
 void Teleport(state& s);
 void Poof(state& s);
+void Takeover(state& s);
 void Drop(state& s);
 void Get(state& s);
 void Take(state& s);

@@ -263,7 +263,13 @@ asio::awaitable<void> Login::onPassword(std::string line) {
       CheckPassword(ctx_.hashes, s_.hashCost, thing_->As[AsKey::Password],
                     thing_->As[AsKey::Salt], line);
   const Verdict verdict = co_await std::move(checking);
-  if (!admit(key, verdict, jar)) co_return;
+  const Admission admission = admit(key, verdict, jar);
+  if (admission == Admission::kInUse) {
+    auto taking = takeOver(key);
+    co_await std::move(taking);
+    co_return;
+  }
+  if (admission == Admission::kRefused) co_return;
   if (verdict == Verdict::kRightOldForm) {
     co_await upgradePassword(key, std::move(raw), line);
   }
@@ -305,36 +311,57 @@ Login::FileRead Login::readAccount(const std::string& key, std::string& raw,
   return FileRead::kRead;
 }
 
-bool Login::admit(const std::string& key, Verdict verdict,
-                  const recordjar::Jar& jar) {
+Login::Admission Login::admit(const std::string& key, Verdict verdict,
+                              const recordjar::Jar& jar) {
   if (verdict == Verdict::kWrong) {
     refuse(kIncorrect);
     Logf(peer_, "Invalid password for: {}", key);
     metrics::LoginFailures.Add();
     throttle_.Failed(key);
-    return false;
+    return Admission::kRefused;
   }
   if (jar.size() < 2) {
     // A header with no player after it cannot be played; treat it like an
     // unknown account rather than fail.
     refuse(kIncorrect);
     Logf(peer_, "Invalid account file, no player record: {}", key);
-    return false;
+    return Admission::kRefused;
   }
   const recordjar::Record& header = jar.front();
   if (header.contains("PERMISSIONS")) {
     thing_->Any.Set(AnyKey::Permissions,
                     decode::KeywordList(Field(header, "PERMISSIONS")));
   }
-  if (!ctx_.accounts.Enter(key)) {
+  if (!ctx_.accounts.Enter(key, peer_.AccountSeat())) {
+    if (s_.takeover) return Admission::kInUse;
     refuse(kAlreadyLoggedIn);
-    return false;
+    return Admission::kRefused;
   }
   entered_ = key;
   Logf(peer_, "Login by: {}", key);
   metrics::Logins.Add();
   throttle_.Succeeded(key);
-  return true;
+  return Admission::kEntered;
+}
+
+// The character is in play, so the file just read may be behind it: the
+// character comes over as it stands and the file is left alone (an old
+// password record is upgraded at a later login).
+asio::awaitable<void> Login::takeOver(const std::string& key) {
+  auto taking = ctx_.accounts.TakeOver(key, Taker{peer_.AccountSeat(), uid_});
+  core::ThingPtr character = co_await std::move(taking);
+  if (character) {
+    thing_->Free();
+    thing_ = std::move(character);
+    entered_ = key;
+    peer_.TookOver(thing_);
+    Logf(peer_, "Takeover of {} from {}", key, peer_.RemoteAddress());
+    metrics::Logins.Add();
+    throttle_.Succeeded(key);
+    stage_ = Stage::kDone;
+  } else {
+    refuse(kAlreadyLoggedIn);
+  }
 }
 
 // Replaces the old salted digest of a player file by a hash of the password
@@ -487,9 +514,10 @@ asio::awaitable<void> Login::onGender(std::string line) {
 // not overwrite that file either.
 Login::Then Login::create() {
   const std::string key = thing_->As[AsKey::Account];
-  bool taken = !ctx_.accounts.Enter(key);
+  const std::weak_ptr<Seat> seat = peer_.AccountSeat();
+  bool taken = !ctx_.accounts.Enter(key, seat);
   if (!taken && fileExists(key)) {
-    ctx_.accounts.Leave(key);
+    ctx_.accounts.Leave(key, seat.lock().get());
     taken = true;
   }
   stage_ = Stage::kAccount;

@@ -129,11 +129,17 @@ class Login {
   // reason logged, when it cannot be used.
   FileRead readAccount(const std::string& key, std::string& raw,
                        recordjar::Jar& jar);
+  enum class Admission { kEntered, kRefused, kInUse };
   // Lets the owner of key in after the password check gave verdict: takes
-  // the permissions and the account. False, with the player told, when the
-  // password was wrong, the file has no player or the account is in use.
-  bool admit(const std::string& key, Verdict verdict,
-             const recordjar::Jar& jar);
+  // the permissions and the account. kRefused, with the player told, when
+  // the password was wrong, the file has no player, or the account is in
+  // use and takeovers are off; kInUse when it is in use and may be taken
+  // over.
+  Admission admit(const std::string& key, Verdict verdict,
+                  const recordjar::Jar& jar);
+  // Takes the character of key over from the connection playing it, as it
+  // stands in the world; the player is told when it cannot be had.
+  asio::awaitable<void> takeOver(const std::string& key);
   asio::awaitable<void> upgradePassword(const std::string& key, std::string raw,
                                         const std::string& password);
 

@@ -74,6 +74,10 @@ class ScriptedPeer : public Peer {
       std::chrono::nanoseconds wait) const override {
     return cut.count() > 0 ? std::min(wait, cut) : wait;
   }
+  std::weak_ptr<Seat> AccountSeat() const override { return seat; }
+  void TookOver(const core::ThingPtr& character) override {
+    tookOver = character;
+  }
 
   std::vector<std::string> sent;
   // What waits that are no reads are cut to, as by scarce login places;
@@ -82,6 +86,10 @@ class ScriptedPeer : public Peer {
   // Each change of hidden input, in order: true hides, false gives back.
   std::vector<bool> echoChanges;
   mutable std::string log;
+  // The session's seat, if it offers one, and the character it was told it
+  // took over.
+  std::shared_ptr<Seat> seat;
+  core::ThingPtr tookOver;
 
  private:
   std::deque<std::string> lines_;
@@ -89,14 +97,36 @@ class ScriptedPeer : public Peer {
   bool hidden_ = false;
 };
 
+// The session playing an account: gives its character up when asked, if it
+// has one in play.
+class HoldingSeat : public Seat {
+ public:
+  HoldingSeat(Accounts& accounts, core::ThingPtr character)
+      : accounts_(accounts), character_(std::move(character)) {}
+  void Surrender(const std::string& key, const Taker& taker,
+                 Given done) override {
+    ++asked;
+    const bool gives = character_ && accounts_.Hand(key, this, taker.seat);
+    done(gives ? character_ : nullptr);
+  }
+  int asked = 0;
+
+ private:
+  Accounts& accounts_;
+  core::ThingPtr character_;
+};
+
 class LoginTest : public testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { Start(true); }
+  // A fresh shared context, with takeovers on or off.
+  void Start(bool takeover) {
     Settings s;
     s.greeting = "Hello\n";
     s.playerPath = dir_.string();
     s.hashCost = kCheap;
     s.throttle.delay = std::chrono::nanoseconds(0);
+    s.takeover = takeover;
     ctx_.emplace(s);
   }
   void TearDown() override {
@@ -229,6 +259,75 @@ TEST_F(LoginTest, AccountInUseIsRefusedUntilItIsLeft) {
   ScriptedPeer free({"ann's account", "right password"});
   EXPECT_TRUE(Run(free, &entered));
   EXPECT_EQ(key, entered);
+}
+
+TEST_F(LoginTest, RightPasswordTakesTheCharacterInPlayOver) {
+  WriteAccount("ann's account", "right password");
+  const std::string key = AccountKey("ann's account");
+  core::ThingPtr ann = core::NewThing();
+  ann->As.Set(AsKey::Name, "Ann in play");
+  auto holder = std::make_shared<HoldingSeat>(ctx_->accounts, ann);
+  ASSERT_TRUE(ctx_->accounts.Enter(key, holder));
+  ScriptedPeer peer({"ann's account", "right password"});
+  peer.seat = std::make_shared<HoldingSeat>(ctx_->accounts, nullptr);
+  std::string entered;
+  EXPECT_TRUE(Run(peer, &entered));
+  EXPECT_EQ(key, entered);
+  EXPECT_EQ(1, holder->asked);
+  // The character as it stands, not the player of the file.
+  EXPECT_EQ(ann, things_.back());
+  EXPECT_EQ(ann, peer.tookOver);
+  EXPECT_EQ("Ann in play", ann->As[AsKey::Name]);
+  // The login only echoes; the game greets the player.
+  ASSERT_EQ(3u, peer.sent.size());
+  EXPECT_EQ("\n\033[0m\033[35m>", peer.sent[2]);
+  EXPECT_THAT(peer.log,
+              HasSubstr("Takeover of " + key + " from 127.0.0.1:5000"));
+  EXPECT_THAT(peer.log, Not(HasSubstr("Login by")));
+  ctx_->accounts.Leave(key, holder.get());
+  EXPECT_TRUE(ctx_->accounts.Contains(key));
+  ctx_->accounts.Leave(key, peer.seat.get());
+  EXPECT_FALSE(ctx_->accounts.Contains(key));
+}
+
+TEST_F(LoginTest, AccountInUseIsKeptByItsHolderUnlessTakenOver) {
+  WriteAccount("ann's account", "right password");
+  const std::string key = AccountKey("ann's account");
+  struct Case {
+    std::string name;
+    bool takeover;
+    std::string password;
+    bool inPlay;
+    std::string_view answer;
+    int asked;
+  };
+  const Case cases[] = {
+      {"takeovers off", false, "right password", true,
+       "The account ID is already logged in.", 0},
+      {"wrong password", true, "wrong password", true,
+       "Account ID or password is incorrect.", 0},
+      {"nothing in play to give", true, "right password", false,
+       "The account ID is already logged in.", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.takeover);
+    core::ThingPtr ann = things_.emplace_back(core::NewThing());
+    auto holder =
+        std::make_shared<HoldingSeat>(ctx_->accounts, c.inPlay ? ann : nullptr);
+    ASSERT_TRUE(ctx_->accounts.Enter(key, holder));
+    ScriptedPeer peer({"ann's account", c.password});
+    peer.seat = std::make_shared<HoldingSeat>(ctx_->accounts, nullptr);
+    std::string entered;
+    EXPECT_FALSE(Run(peer, &entered));
+    EXPECT_EQ("", entered);
+    EXPECT_EQ(c.asked, holder->asked);
+    EXPECT_EQ(nullptr, peer.tookOver);
+    ASSERT_EQ(3u, peer.sent.size());
+    EXPECT_THAT(peer.sent[2], HasSubstr(c.answer));
+    EXPECT_THAT(peer.log, Not(HasSubstr("Takeover")));
+    EXPECT_TRUE(ctx_->accounts.Hand(key, holder.get(), holder));
+  }
 }
 
 // A file cut short is refused as unreadable, whatever the password, and

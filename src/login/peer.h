@@ -6,6 +6,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <string>
@@ -13,7 +14,9 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/thing.h"
 #include "log/log.h"
+#include "login/accounts.h"
 
 namespace tarnvel::login {
 
@@ -46,6 +49,14 @@ class Peer {
   virtual std::chrono::nanoseconds Shortened(
       std::chrono::nanoseconds wait) const {
     return wait;
+  }
+  // The session's seat among the accounts logged in, through which a later
+  // login may take its character over; none unless the session offers one.
+  virtual std::weak_ptr<Seat> AccountSeat() const { return {}; }
+  // Tells the session that from now on it plays character, taken over from
+  // another connection where it stands in the world.
+  virtual void TookOver(const core::ThingPtr& character) {
+    static_cast<void>(character);
   }
 };
 

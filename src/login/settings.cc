@@ -30,6 +30,7 @@ Settings SettingsFrom(const config::Config& c) {
   s.accountMin = c.Login.AccountLength;
   s.passwordMin = c.Login.PasswordLength;
   s.timeout = c.Login.Timeout;
+  s.takeover = c.Login.Takeover;
   s.greeting = c.Greeting + "\n";
   s.playerPath =
       (std::filesystem::path(c.Server.DataPath) / "players").string();

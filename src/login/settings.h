@@ -19,6 +19,9 @@ struct Settings {
   std::int64_t passwordMin = 10;
   // How long a prompt waits for its line (Login.Timeout).
   std::chrono::nanoseconds timeout = std::chrono::minutes(1);
+  // A login to an account in the game takes its character over
+  // (Login.Takeover); otherwise it is refused.
+  bool takeover = true;
   // The greeting followed by one line feed.
   std::string greeting;
   // The players directory: the data directory joined with "players".

@@ -180,6 +180,28 @@ void Delete(std::string_view uid) {
   mbox().erase(it);
 }
 
+void Delete(std::string_view uid, const std::shared_ptr<Queue>& own) {
+  std::unique_lock lock(mboxLock);
+  own->close();
+  auto it = mbox().find(uid);
+  if (it != mbox().end() && it->second == own) mbox().erase(it);
+}
+
+bool Move(std::string_view from, std::string_view to) {
+  std::shared_ptr<Queue> replaced;
+  {
+    std::unique_lock lock(mboxLock);
+    auto it = mbox().find(from);
+    if (it == mbox().end()) return false;
+    std::shared_ptr<Queue> moving = std::move(it->second);
+    mbox().erase(it);
+    auto [at, inserted] = mbox().try_emplace(std::string(to), moving);
+    if (!inserted) replaced = std::exchange(at->second, std::move(moving));
+  }
+  if (replaced) replaced->close();
+  return true;
+}
+
 std::size_t Len() {
   std::shared_lock lock(mboxLock);
   return mbox().size();
@@ -188,6 +210,8 @@ std::size_t Len() {
 void Queue::SetTakesGmcp(bool takes) {
   state_->takesGmcp.store(takes, std::memory_order_relaxed);
 }
+
+void Queue::Post(std::string_view msg) { push(std::string(msg), std::nullopt); }
 
 bool TakesGmcp(std::string_view uid) {
   std::shared_lock lock(mboxLock);

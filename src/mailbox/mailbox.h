@@ -56,11 +56,19 @@ class Queue {
   // that the game builds them only for such clients (see TakesGmcp).
   void SetTakesGmcp(bool takes);
 
+  // Posts msg to this queue as a priority message, whatever UID it is
+  // registered under, if any: a connection's own texts reach its own screen
+  // even once its UID has gone to another connection's mailbox (Move).
+  // Does nothing once the queue is closed.
+  void Post(std::string_view msg);
+
  private:
   friend void Send(std::string_view uid, bool priority, std::string_view msg);
   friend void Delete(std::string_view uid);
   friend bool TakesGmcp(std::string_view uid);
   friend std::shared_ptr<Queue> Add(std::string_view uid);
+  friend bool Move(std::string_view from, std::string_view to);
+  friend void Delete(std::string_view uid, const std::shared_ptr<Queue>& own);
   struct State;
 
   // Appends msg, first dropping the oldest message when the queue is full.
@@ -82,6 +90,17 @@ std::shared_ptr<Queue> Add(std::string_view uid);
 // its reader still receives what was queued before, then the end marker.
 // Does nothing when no mailbox is registered under uid.
 void Delete(std::string_view uid);
+
+// Closes own, and removes the registration of uid only if it is own: a
+// connection whose UID has gone to another connection's mailbox (Move)
+// leaves that one alone.
+void Delete(std::string_view uid, const std::shared_ptr<Queue>& own);
+
+// Registers the mailbox of from under to instead, replacing (and closing)
+// any mailbox registered under to, so that from then on everything sent to
+// to reaches from's reader. Returns false, changing nothing, when no mailbox
+// is registered under from.
+bool Move(std::string_view from, std::string_view to);
 
 // Returns the number of registered mailboxes (one per connected client,
 // logged in or not).

@@ -142,6 +142,53 @@ TEST(Mailbox, AddReplacesAndClosesTheOldMailbox) {
   Delete("twice");
 }
 
+// A connection taking a character over: the character's UID now reaches the
+// newcomer's reader, the old reader is closed after what it had, and the
+// old connection's own texts and its clean-up stay on its own queue.
+TEST(Mailbox, MoveHandsTheUidToAnotherMailbox) {
+  auto old = Add("character");
+  auto fresh = Add("newcomer");
+  Send("character", true, "before");
+  ASSERT_TRUE(Move("newcomer", "character"));
+  Send("character", true, "after");
+  Send("newcomer", true, "lost");
+  old->Post("farewell");
+  fresh->Post("own");
+  EXPECT_TRUE(old->Closed());
+  EXPECT_FALSE(fresh->Closed());
+  EXPECT_FALSE(Exists("newcomer"));
+  EXPECT_EQ(std::vector<std::string>{"before"}, Drain(*old));
+  EXPECT_EQ((std::vector<std::string>{"after", "own"}), Drain(*fresh));
+
+  // The old connection leaving closes only its own queue.
+  Delete("character", old);
+  EXPECT_TRUE(Exists("character"));
+  EXPECT_FALSE(fresh->Closed());
+  Delete("character", fresh);
+  EXPECT_FALSE(Exists("character"));
+  EXPECT_TRUE(fresh->Closed());
+}
+
+TEST(Mailbox, MoveFromNothingChangesNothing) {
+  auto kept = Add("kept");
+  EXPECT_FALSE(Move("never-added", "kept"));
+  Send("kept", true, "still");
+  EXPECT_FALSE(kept->Closed());
+  EXPECT_EQ(std::vector<std::string>{"still"}, Drain(*kept));
+  Delete("kept");
+}
+
+// An ordinary repeat check belongs to the queue: a priority Post leaves it
+// as it was.
+TEST(Mailbox, PostIsAPriorityMessage) {
+  auto queue = Add("posted");
+  Send("posted", false, "A");
+  queue->Post("A");
+  Send("posted", false, "A");
+  EXPECT_EQ((std::vector<std::string>{"A", "A"}), Drain(*queue));
+  Delete("posted");
+}
+
 // Reads queue to its end marker on a strand of ctx, as the client's writer
 // does; got is filled by the reader and is safe to read after ctx.run().
 void SpawnReader(asio::io_context& ctx, std::shared_ptr<Queue> queue,

@@ -282,7 +282,10 @@ TEST(Accounts, PendingLimitPerAddressLeavesOtherAddressesFree) {
 // finds it at once, and it outlives a server killed before any save.
 TEST(Accounts, NewAccountIsKeptAsItsCharacterEntersTheWorld) {
   const std::string key = login::AccountKey("kept-at-once-1");
-  auto first = std::make_unique<Server>();
+  // Not taken over: the account's being in use is what is tested here.
+  ServerOptions o;
+  o.extra = "Login.Takeover: false";
+  auto first = std::make_unique<Server>(o);
   Terminal kim(first->Port());
   kim.AnswerProbe();
   Arrive(kim, "kept-at-once-1", "Kim");

@@ -271,7 +271,9 @@ TEST(FrontEnd, LogsInWithAHandWrittenAccountFile) {
 }
 
 TEST(FrontEnd, AccountInUseIsRefusedUntilItsPlayerLeaves) {
-  Server server;
+  ServerOptions o;
+  o.extra = "Login.Takeover: false";
+  Server server(o);
   WriteAccount(server, "fixture-account", "correct horse", "Ann");
   auto a = std::make_unique<Terminal>(server.Port());
   Screen sa = a->AnswerProbe();
@@ -532,7 +534,9 @@ TEST(FrontEnd, CreationRefusesShortIDsAndPasswordsBadNamesAndGenders) {
 }
 
 TEST(FrontEnd, LoginHasNoLengthRuleAndFailuresLeaveNoPermissions) {
-  Server server;
+  ServerOptions o;
+  o.extra = "Login.Takeover: false";
+  Server server(o);
   WriteAccount(server, "short-id", "short", "Cy");
   WriteAccount(server, "admin-account", "correct horse", "Ada",
                "Permissions: ADMIN\n");
