@@ -307,5 +307,52 @@ TEST_F(PoofTest, PlayersCannotTypeIt) {
   EXPECT_EQ(nullptr, Find(Players, bob->UID()));
 }
 
+using TakeoverTest = test::GameTest;
+
+// Nothing of the world changes: the player stays where it stands with what
+// it carries; the new screen gets its status line, the notice and the place,
+// and the others there hear that the player is back.
+TEST_F(TakeoverTest, NewScreenSeesThePlaceAndTheRoomHearsThePlayerIsBack) {
+  ThingPtr hall = Location("Hall", "A big hall.");
+  ThingPtr ann = Player("Ann", hall);
+  ThingPtr bob = Player("Bob", hall);
+  ThingPtr ball = Item("ball", bob);
+  bob->Int.Set(IntKey::HealthCurrent, 30);
+  bob->Int.Set(IntKey::HealthMaximum, 30);
+  RunScripted(bob, "$POOF");
+  Told(ann);
+  bob->As.Set(AsKey::StatusSeq, "<new status>");
+
+  EXPECT_EQ(text::Colorize("<new status> Health: 30/30\x1b"
+                           "8\n[GREEN]You take over your character."
+                           "\n[CYAN][Hall][RESET]\nA big hall.\n") +
+                text::Colorize("\n[GREEN]You see Ann here.\n\n[CYAN]You see "
+                               "no obvious exits."),
+            RunScripted(bob, "$TAKEOVER"));
+  EXPECT_EQ(Notice("Bob's connection has been restored."), Told(ann));
+  EXPECT_EQ(hall, bob->Ref[RefKey::Where]);
+  EXPECT_TRUE(hall->Who.contains(bob->UID()));
+  EXPECT_EQ(ball, Find(bob->In, ball->UID()));
+  EXPECT_EQ(bob, Find(Players, bob->UID()));
+}
+
+TEST_F(TakeoverTest, CrowdedPlaceHearsNothing) {
+  cfg.crowdSize = 2;
+  ThingPtr hall = Location("Hall", "");
+  ThingPtr ann = Player("Ann", hall);
+  ThingPtr bob = Player("Bob", hall);
+  EXPECT_THAT(RunScripted(bob, "$TAKEOVER"),
+              HasSubstr("You take over your character."));
+  EXPECT_EQ("", Told(ann));
+}
+
+TEST_F(TakeoverTest, PlayersCannotTypeIt) {
+  ThingPtr hall = Location("Hall", "");
+  ThingPtr ann = Player("Ann", hall);
+  ThingPtr bob = Player("Bob", hall);
+  EXPECT_EQ("\nEh?", Run(bob, "$TAKEOVER"));
+  EXPECT_EQ("", Told(ann));
+}
+
 }  // namespace
 }  // namespace tarnvel::core
