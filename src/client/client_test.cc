@@ -1,8 +1,6 @@
 #include "client/client.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <array>
 #include <atomic>
@@ -19,6 +17,7 @@
 #include "login/login.h"
 #include "login/password.h"
 #include "mailbox/mailbox.h"
+#include "support/script_client.h"
 #include "support/temp_dir.h"
 
 namespace tarnvel::client {
@@ -27,72 +26,25 @@ namespace {
 using asio::ip::tcp;
 using namespace std::chrono_literals;
 
-// A blocking terminal for the in-process server below.
-class Term {
+// A player's terminal: answers the probe without a size, and types its
+// account's password. The sessions here have no MSSP description to offer.
+constexpr std::string_view kPassword = "secret-password";
+
+class Term : public test::ScriptClient {
  public:
-  // A receive buffer of receiveBuffer bytes, when not 0, makes the
-  // connection of a player whose terminal takes output slowly.
-  explicit Term(int port, int receiveBuffer = 0) : sock_(io_) {
-    sock_.open(tcp::v4());
-    if (receiveBuffer > 0) {
-      sock_.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
-    }
-    sock_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
-                                static_cast<unsigned short>(port)));
-  }
-  void Send(std::string_view s) { asio::write(sock_, asio::buffer(s)); }
-  // Reads until got contains needle or timeout passes; returns got.
-  std::string Until(std::string_view needle,
-                    std::chrono::milliseconds timeout = 5000ms) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (got_.find(needle) == std::string::npos &&
-           std::chrono::steady_clock::now() < until && !eof_) {
-      pollfd p{sock_.native_handle(), POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      std::error_code ec;
-      auto n = sock_.read_some(asio::buffer(buf), ec);
-      if (ec) {
-        eof_ = true;
-        break;
-      }
-      got_.append(buf, n);
-    }
-    return got_;
-  }
-  bool Eof() const { return eof_; }
-  void Create(std::string_view account, std::string_view name) {
-    Until("\033[6n");
-    Send("\n");
-    Until("to leave the server.");
-    Send("\n");
-    Until("new account ID or just press enter");
-    Send(std::string(account) + "\n");
-    Until("Enter a password to use");
-    Send("secret-password\n");
-    Until("Enter your password again");
-    Send("secret-password\n");
-    Until("Enter a name for your character");
-    Send(std::string(name) + "\n");
-    Until("male or female?");
-    Send("m\n");
-    Until("You step into another world...");
-  }
-  void Login(std::string_view account) {
-    Until("\033[6n");
-    Send("\n");
-    Until("to leave the server.");
-    Send(std::string(account) + "\n");
-    Until("Enter the password for your account ID");
-    Send("secret-password\n");
-    Until("Welcome back");
+  template <typename... Args>
+  explicit Term(Args&&... args) : ScriptClient(std::forward<Args>(args)...) {
+    ExpectOffers(test::Offers(false));
   }
 
- private:
-  asio::io_context io_;
-  tcp::socket sock_;
-  std::string got_;
-  bool eof_ = false;
+  void Create(std::string_view account, std::string_view name) {
+    AnswerProbe(0);
+    CreateAccount(account, kPassword, name);
+  }
+  void Login(std::string_view account) {
+    AnswerProbe(0);
+    LogIn(account, kPassword);
+  }
 };
 
 void Boom(core::state&) { throw std::runtime_error("handler exploded"); }
@@ -199,10 +151,9 @@ TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
   victim.Create("victim-account", "Vic");
 
   victim.Send("BOOM\n");
-  std::string got = victim.Until("Bye bye!");
-  EXPECT_NE(std::string::npos, got.find("Bye bye!")) << got;
-  victim.Until("never", 2000ms);
-  EXPECT_TRUE(victim.Eof());
+  victim.ReadUntil("Bye bye!");
+  victim.ReadToEOF(2000ms);
+  EXPECT_TRUE(victim.Closed());
 
   std::string log = Log();
   EXPECT_NE(std::string::npos, log.find("client panicked: handler exploded"))
@@ -227,8 +178,8 @@ TEST_F(InProcess, FailingCommandEndsOnlyThatClient) {
   }
   EXPECT_TRUE(locked);
   other.Send("xyzzy\n");
-  EXPECT_NE(std::string::npos, other.Until("Eh?").find("Eh?"));
-  EXPECT_FALSE(other.Eof());
+  other.ReadUntil("Eh?");
+  EXPECT_FALSE(other.Closed());
 }
 
 // Every way a session ends gives back all it held: its things and timed
@@ -257,8 +208,8 @@ TEST_F(InProcess, EndedSessionsLeaveNothingBehind) {
     Term t(Port());
     t.Create("leaving-account", "Lea");
     t.Send("LOOK\nQUIT\n");
-    t.Until("never", 2000ms);
-    EXPECT_TRUE(t.Eof());
+    t.ReadToEOF(2000ms);
+    EXPECT_TRUE(t.Closed());
   }
   EXPECT_EQ(before, settled(before)) << "after a new player quit";
   for (int round = 0; round < 3; ++round) {
@@ -266,11 +217,11 @@ TEST_F(InProcess, EndedSessionsLeaveNothingBehind) {
       Term t(Port());
       t.Login("leaving-account");
       t.Send("LOOK\n");
-      t.Until("Test room");
+      t.ReadUntil("Test room");
       if (round % 2 == 0) {
         t.Send("QUIT\n");
-        t.Until("never", 2000ms);
-        EXPECT_TRUE(t.Eof()) << "round " << round;
+        t.ReadToEOF(2000ms);
+        EXPECT_TRUE(t.Closed()) << "round " << round;
       }
       // Otherwise the connection just drops.
     }
@@ -281,16 +232,15 @@ TEST_F(InProcess, EndedSessionsLeaveNothingBehind) {
   {
     // A connection dropped at the login prompts.
     Term t(Port());
-    t.Until("\033[6n");
-    t.Send("\n");
-    t.Until("to leave the server.");
+    t.AnswerProbe(0);
+    t.ReadToAccountPrompt();
   }
   EXPECT_EQ(before, settled(before)) << "after a drop at the prompts";
   {
     // A connection dropped before it answered the terminal probe: the end
     // is noticed at once, not at the login time-out.
     Term t(Port());
-    t.Until("\033[6n");
+    t.ReadUntil("\033[6n");
   }
   EXPECT_EQ(before, settled(before)) << "after a drop at the terminal probe";
 }
@@ -313,9 +263,9 @@ namespace {
 TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
   spammed = 0;
   {
-    Term slow(Port(), 1024);
+    Term slow(Port(), test::ReceiveBuffer{1024});
     slow.Create("slow-account", "Sid");
-    slow.Until("never", 200ms);
+    slow.ReadFor(200ms);
     // The player stops reading and types on: once more than ten messages
     // wait, further lines are dropped unseen.
     std::string lines;

@@ -12,8 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/swarm/mccp2_reader.h"
+#include "support/script_client.h"
 #include "support/temp_dir.h"
+#include "support/terminal_bytes.h"
 #include "ws_client.h"
 
 namespace tarnvel::e2e {
@@ -97,28 +98,14 @@ class Server {
   pid_t pid_ = -1;
 };
 
-// The byte sequences of a terminal of the given size.
-struct Screen {
-  int width = 80;
-  int height = 25;
-
-  std::string Output() const;  // switches to the output region
-  std::string Input() const;   // back to the input line
-  std::string Reset() const;   // gives the screen back
-  std::string Setup() const;   // the initial layout
-  // One message as the server writes it: output sequence, "\033[0m", the
-  // message, input sequence, with line feeds written as CR LF.
-  // REQUIRES: no line of msg is wider than width - 2.
-  std::string Wrap(std::string_view msg) const;
-};
-
-// The probe the server sends first on every connection.
-std::string ProbeText();
-// The telnet options the server offers with the probe; a client that
-// answers none of them gets nothing else of telnet.
-std::string Offers();
-// What the server writes after the probe, for a terminal of height rows.
-std::string ProbeEnd(int height);
+// The terminal's bytes and the scripted client, shared with the other
+// tests that play over a socket.
+using test::FromAddress;
+using test::Offers;
+using test::ProbeEnd;
+using test::ProbeText;
+using test::ReceiveBuffer;
+using test::Screen;
 
 class TlsWire;
 
@@ -134,21 +121,9 @@ struct OverWebSocket {
   std::string extra;
 };
 
-// Asks a Terminal to connect to 127.0.0.1 from another loopback address
-// (such as 127.0.0.2), as a player elsewhere would.
-struct FromAddress {
-  std::string ipv4;
-};
-
-// Asks a Terminal for a receive buffer of this many bytes (SO_RCVBUF, set
-// before connecting), so that a terminal that stops reading soon holds up
-// the server's writes to it.
-struct ReceiveBuffer {
-  int bytes;
-};
-
-// One connection to the server, as a terminal sees it.
-class Terminal {
+// One connection to the server, as a terminal sees it: the scripted client,
+// over plain TCP, TLS or a WebSocket.
+class Terminal : public test::ScriptClient {
  public:
   // Connects to 127.0.0.1, or to ::1 when ipv6 is set.
   explicit Terminal(int port, bool ipv6 = false);
@@ -159,64 +134,24 @@ class Terminal {
   Terminal(int port, const FromAddress& from);
   // Connects to 127.0.0.1 with a small receive buffer.
   Terminal(int port, ReceiveBuffer buffer);
-  // Connects to the web listener on webPort and opens a game session.
+  // Connects to the web listener on webPort and opens a game session; Send
+  // then sends bytes as one binary frame, SendRaw frames and all.
   Terminal(int webPort, OverWebSocket ws);
-  ~Terminal();
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() override;
 
-  // Sends bytes; over a WebSocket, as one binary frame.
-  void Send(std::string_view bytes);
-  // Sends bytes as they are, frames and all.
-  void SendRaw(std::string_view bytes);
   // The server's frames other than binary ones; nullptr over TCP.
   const WsDecoder* WebSocket() const { return ws_.get(); }
-  // Reads until the bytes received contain needle and returns everything up
-  // to and including it; the rest stays for the next read. Returns what was
-  // read so far, and fails the test, when needle does not arrive in time.
-  std::string ReadUntil(std::string_view needle,
-                        std::chrono::milliseconds timeout = 5000ms);
-  // Returns everything that arrives within quiet of the last byte.
-  std::string ReadFor(std::chrono::milliseconds quiet = 200ms);
-  // Reads until the server closes the connection; returns what arrived.
-  // Fails the test when it stays open beyond timeout.
-  std::string ReadToEOF(std::chrono::milliseconds timeout = 5000ms);
-  bool Closed() const { return eof_; }
 
-  // Reads the probe and answers it with a cursor position report (or with
-  // a line feed when rows is 0), then reads up to the end of the layout.
-  Screen AnswerProbe(int rows = 25, int cols = 80);
-  // Reads up to the end of the account prompt of the front end, the input
-  // sequence after it included.
-  std::string ReadToAccountPrompt();
-  // Creates an account and a character and reads up to
-  // "You step into another world...".
-  void CreateAccount(std::string_view account, std::string_view password,
-                     std::string_view name, std::string_view gender = "m");
-
-  // The local port of this connection, as the server sees it.
-  int LocalPort() const;
-
-  // From now on reads what a client that agreed to MCCP2 reads: after the
-  // start marker, the stream inflated (see swarm::Mccp2Reader); a corrupt
-  // stream fails the test.
-  void InflateMccp2() { mccp2_ = std::make_unique<swarm::Mccp2Reader>(); }
-  // The reader of the stream, or nullptr before InflateMccp2.
-  const swarm::Mccp2Reader* Mccp2() const { return mccp2_.get(); }
-  // The bytes that came over the connection, before any inflating.
-  std::size_t WireBytes() const { return wireBytes_; }
+ protected:
+  std::string Frame(std::string_view bytes) override;
+  void Unframe(std::string_view wire) override;
+  bool WriteWire(std::string_view bytes) override;
+  ssize_t ReadWire(char* buf, std::size_t size) override;
+  bool WireBuffered() const override;
 
  private:
-  bool fill(std::chrono::milliseconds timeout);
-
-  Screen screen_;
   std::unique_ptr<WsDecoder> ws_;
-  int fd_ = -1;
   std::unique_ptr<TlsWire> tls_;
-  std::string pending_;
-  bool eof_ = false;
-  std::unique_ptr<swarm::Mccp2Reader> mccp2_;
-  std::size_t wireBytes_ = 0;
 };
 
 // Creates a character (password "secret-password") and reads up to the end

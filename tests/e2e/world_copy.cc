@@ -45,15 +45,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string crlf(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
-
 std::string upper(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::toupper(c));
@@ -271,7 +262,7 @@ bool Player::ExpectSince(std::size_t mark, std::string_view msg,
 
 bool Player::ExpectText(std::string_view text,
                         std::chrono::milliseconds timeout) {
-  return expectAny(cursor_, {crlf(text)}, timeout) == 0;
+  return expectAny(cursor_, {test::Crlf(text)}, timeout) == 0;
 }
 
 bool Player::Do(std::string_view line, std::string_view reply,

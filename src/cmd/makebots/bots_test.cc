@@ -1,7 +1,6 @@
 #include "cmd/makebots/bots.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <re2/re2.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@
 #include "mailbox/mailbox.h"
 #include "recordjar/decode/decode.h"
 #include "recordjar/recordjar.h"
+#include "support/script_client.h"
 #include "support/temp_dir.h"
 #include "term/term.h"
 
@@ -278,51 +278,20 @@ TEST_F(MakeBotsTest, FileIsAssembledByTheServersPlayerLoading) {
   c.Thing.reset();
 }
 
-// A blocking terminal for the in-process server below.
-class Terminal {
+// A bot's terminal: 80 by 25, and lines ended in CR LF. The sessions here
+// have no MSSP description to offer.
+class Terminal : public test::ScriptClient {
  public:
-  explicit Terminal(int port) : sock_(io_) {
-    sock_.connect(tcp::endpoint(asio::ip::address_v4::loopback(),
-                                static_cast<unsigned short>(port)));
-  }
-  void Send(std::string_view s) { asio::write(sock_, asio::buffer(s)); }
-  // Reads until needle has arrived since the last call, or timeout passes;
-  // returns what arrived and consumes it up to and including needle.
-  std::string Until(std::string_view needle,
-                    std::chrono::milliseconds timeout = 5000ms) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (got_.find(needle) == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-      pollfd p{sock_.native_handle(), POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      char buf[4096];
-      std::error_code ec;
-      auto n = sock_.read_some(asio::buffer(buf), ec);
-      if (ec) break;
-      got_.append(buf, n);
-    }
-    auto pos = got_.find(needle);
-    std::string out = got_.substr(
-        0, pos == std::string::npos ? got_.size() : pos + needle.size());
-    got_.erase(0, out.size());
-    return out;
-  }
-  // Answers the probe as an 80 by 25 terminal and logs in.
-  std::string Login(std::string_view account, std::string_view password) {
-    Until("\033[6n");
-    Send("\033[25;80R");
-    Until("to leave the server.");
-    Send(std::string(account) + "\r\n");
-    Until("Enter the password");
-    Send(std::string(password) + "\r\n");
-    std::string got = Until("Welcome back");
-    return got + Until("!");
+  explicit Terminal(int port) : ScriptClient(port) {
+    SetLineEnd("\r\n");
+    ExpectOffers(test::Offers(false));
   }
 
- private:
-  asio::io_context io_;
-  tcp::socket sock_;
-  std::string got_;
+  // Answers the probe and logs in; returns what followed the password.
+  std::string Login(std::string_view account, std::string_view password) {
+    AnswerProbe(25, 80);
+    return LogIn(account, password);
+  }
 };
 
 // The server's client code in this process, on a one-room world, with the
@@ -406,8 +375,8 @@ TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {
     Terminal t(Port());
     std::string got = t.Login("BOT10", "BOT10");
     EXPECT_NE(std::string::npos, got.find("Welcome back Botba!")) << got;
-    t.Send("QUIT\r\n");
-    got = t.Until("You leave this world behind.");
+    t.SendLine("QUIT");
+    got = t.ReadUntil("You leave this world behind.");
     EXPECT_NE(std::string::npos, got.find("You have been saved.")) << got;
   }
   const std::string log = Log();
@@ -435,13 +404,12 @@ TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {
 
 TEST_F(BotLogin, AnotherBotsPasswordIsRefused) {
   Terminal t(Port());
-  t.Until("\033[6n");
-  t.Send("\033[25;80R");
-  t.Until("to leave the server.");
-  t.Send("BOT10\r\n");
-  t.Until("Enter the password");
-  t.Send("BOT11\r\n");
-  std::string got = t.Until("Account ID or password is incorrect.");
+  t.AnswerProbe(25, 80);
+  t.ReadToAccountPrompt();
+  t.SendLine("BOT10");
+  t.ReadUntil("Enter the password");
+  t.SendLine("BOT11");
+  std::string got = t.ReadUntil("Account ID or password is incorrect.");
   EXPECT_NE(std::string::npos, got.find("Account ID or password is incorrect."))
       << got;
   EXPECT_NE(std::string::npos,
