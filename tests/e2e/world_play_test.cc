@@ -389,9 +389,12 @@ Fight FightGoose(Player& ann, Player& bob) {
   return f;
 }
 
-TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
-  // The corpse takes its fixed minute to turn to dust; only the goose's own
-  // return is hurried.
+// The fight over real connections: what each terminal is shown, the status
+// line of the one who is hurt included. The corpse's minute and the goose's
+// minutes out of play, at their own timings, are played in-process on a
+// clock the test moves (src/world/fight_play_test.cc); here the goose's
+// return is hurried, and the corpse is not waited for.
+TEST(BundledWorld, GooseFoughtToDeathLeavesACorpseComesBackAndAnnHeals) {
   // The geese stay where they are: the pond's goose walking in, or this
   // one walking off, would make the goose killed one that comes back
   // elsewhere, the longer a loaded machine takes over the test the likelier.
@@ -400,7 +403,7 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
                     {"town.trj", "GOOSE", "OnAction",
                      "$ACT pulls up a beakful of grass."}}});
   // Ann heals every 2 seconds instead of every 10, so that even a long fight
-  // is healed before the corpse is dust.
+  // is soon healed.
   CreateAndQuit(server, Pair::Account("fight", "ann"), "Ann");
   EditPlayerFile(
       server.PlayerFile(login::AccountKey(Pair::Account("fight", "ann"))), 1,
@@ -448,16 +451,11 @@ TEST(BundledWorld, GooseFoughtToDeathTurnsToDustComesBackAndAnnHeals) {
   // The damage of each blow is for the two fighters alone.
   EXPECT_THAT(p.bob.Transcript().substr(bobFights), Not(HasSubstr("damage")));
 
-  const std::string dust = Yellow("The corpse of a white goose turns to dust.");
-  EXPECT_TRUE(p.ann.ExpectSince(annDead, dust, 75000ms));
-  EXPECT_TRUE(p.bob.ExpectSince(bobDead, dust, 5000ms));
-  // Healing may finish during a fight or long after it.
-  EXPECT_TRUE(p.ann.ExpectSince(annFights, Status(30), 75000ms));
+  // Healing may finish during a fight or after it: at most 15 steps of 2
+  // seconds for 30 hit points.
+  EXPECT_TRUE(p.ann.ExpectSince(annFights, Status(30), 45000ms));
   EXPECT_TRUE(p.ann.ExpectSince(annFights, Green("You feel healthy.")));
   EXPECT_TRUE(p.bob.ExpectSince(bobFights, Yellow("Ann looks healthy.")));
-  if (fights == 1) {
-    p.bob.Do("examine corpse", Red("You see no 'CORPSE' to examine."));
-  }
 }
 
 TEST(BundledWorld, PanicEndsOnlyTheAdministratorsConnection) {
