@@ -4,11 +4,11 @@
 add_executable(swarm_quick swarm_quick.cc)
 target_link_libraries(swarm_quick PRIVATE tarnvel_swarm_bot)
 
-add_executable(swarm_e2e_test swarm_test.cc harness.cc tls_wire.cc ws_client.cc)
+add_executable(swarm_e2e_test swarm_test.cc)
 tarnvel_test_options(swarm_e2e_test)
 tarnvel_reuse_pch(swarm_e2e_test test)
-target_link_libraries(swarm_e2e_test PRIVATE tarnvel_client tarnvel_config
-                      tarnvel_testing fmt::fmt GTest::gtest_main)
+target_link_libraries(swarm_e2e_test PRIVATE tarnvel_e2e_harness tarnvel_client
+                      tarnvel_config tarnvel_testing fmt::fmt GTest::gtest_main)
 add_dependencies(swarm_e2e_test server swarm swarm_quick makebots)
 target_compile_definitions(swarm_e2e_test PRIVATE
   SERVER_BINARY="$<TARGET_FILE:server>"
