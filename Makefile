@@ -1,9 +1,13 @@
 # Thin wrapper over the setup script, CMake and CTest.
 JOBS ?= $(shell nproc)
+# Most tests spend their time waiting on sockets, timers and the processes
+# they start rather than on the CPU, so more of them run at once than there
+# are CPUs.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
 BUILD ?= build/release
 TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run asan tsan fuzz clean cert
+.PHONY: setup build test check run asan tsan fuzz fuzz-build clean cert
 
 setup:
 	@./scripts/setup
@@ -13,7 +17,11 @@ build: setup
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
+	@$(MAKE) --no-print-directory check BUILD=$(BUILD)
+
+# The suite of a build made before, without building it again.
+check:
+	@cd $(BUILD) && ctest -j $(TEST_JOBS) --output-on-failure --timeout 300
 
 # The server finds its configuration at ../data/config.trj relative to the
 # working directory when TARNVEL_DIR is unset, so it runs from inside data/.
@@ -39,6 +47,10 @@ tsan:
 FUZZ_TIME ?= 60
 fuzz: setup
 	@FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz
+
+# Only builds the fuzz targets (scripts/fuzz --build-only).
+fuzz-build: setup
+	@./scripts/fuzz --build-only
 
 clean:
 	rm -rf build
