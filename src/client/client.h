@@ -59,16 +59,16 @@ class LoginPeer;
 
 // One admitted connection. Owned by a shared_ptr that its two coroutines,
 // the client task (Play) and the writer (messenger), both hold; both run on
-// the strand that is the connection's executor. Made by New.
+// the connection's executor. Made by New.
 //
 // It is also the seat of its account among the accounts logged in: a later
 // login to the account asks it to give the character up. That request runs
-// on the strand too, so it finds the client between two steps of its own
+// on the executor too, so it finds the client between two steps of its own
 // (waiting for a line, for a save, for its turn), never inside a command.
 class client : public std::enable_shared_from_this<client>, public login::Seat {
  public:
-  // REQUIRES: conn is connected and its executor is a strand;
-  // options.login is set.
+  // REQUIRES: conn is connected and its executor runs its handlers one at
+  // a time; options.login is set.
   client(net::Conn conn, login::PendingSlot pending, const Options& options);
   client(const client&) = delete;
   client& operator=(const client&) = delete;
@@ -83,14 +83,14 @@ class client : public std::enable_shared_from_this<client>, public login::Seat {
   // saved and leaves through "$QUIT"), except that the client holds reason
   // as its error, and its farewell and the screen reset are still written
   // before the connection closes. Safe from any thread: the work runs on
-  // the client's strand.
+  // the client's executor.
   void End(std::string reason);
 
   // Gives the character up to taker if it is in play here: the account and
   // the character's mailbox go to taker, this connection is told, its
   // screen reset and the connection closed, and the character goes on in
   // the world untouched. Safe from any thread; done is called on the
-  // client's strand.
+  // client's executor.
   void Surrender(const std::string& key, const login::Taker& taker,
                  login::Seat::Given done) override;
 
@@ -120,7 +120,7 @@ class client : public std::enable_shared_from_this<client>, public login::Seat {
   // writer, if any; a QUIT that left the player in the world clears cmd.
   asio::awaitable<void> settle(core::state& st, std::string& cmd);
   asio::awaitable<void> cleanup();
-  // Surrender's work on the strand: the character, or null when it is not
+  // Surrender's work on the executor: the character, or null when it is not
   // in play here. Hands the account and the mailbox over under BWL, so that
   // nothing the game says to the character falls between the two
   // connections.
@@ -190,8 +190,8 @@ class client : public std::enable_shared_from_this<client>, public login::Seat {
 // Sets up a client for an accepted connection that holds pending among the
 // logins in progress. Waits on the client's terminal, so it runs on the
 // client's own task.
-// REQUIRES: conn's executor is a strand of its own; options.login is set
-// and outlives the client.
+// REQUIRES: conn's executor runs its handlers one at a time; options.login is
+// set and outlives the client.
 asio::awaitable<std::shared_ptr<client>> New(net::Conn conn,
                                              login::PendingSlot pending,
                                              const Options& options);

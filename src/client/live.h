@@ -22,7 +22,7 @@ std::size_t LiveCount();
 // is saved and leaves through "$QUIT"), except that the client holds the
 // error reason, its farewell and the screen reset are still written, and
 // only then is the connection closed. Safe from any thread; the work runs
-// on each client's own strand.
+// on each client's own executor.
 void EndAll(std::string_view reason);
 
 }  // namespace tarnvel::client

@@ -26,8 +26,8 @@ class HashPool {
   void Post(std::move_only_function<void()> job);
 
   // Runs job on a worker and resumes the awaiting coroutine with its result
-  // on the coroutine's own executor (a client's strand), so the caller's
-  // state is touched on that strand only. job must not touch state shared
+  // on the coroutine's own executor (a client's), so the caller's
+  // state is touched on that executor only. job must not touch state shared
   // with the caller while it runs.
   template <typename T>
   asio::awaitable<T> Run(std::move_only_function<T()> job) {

@@ -34,8 +34,8 @@ class Queue {
   // deleted (closed) and every message queued before that has been taken,
   // returns std::nullopt, at once and on every later call.
   //   while (auto msg = co_await queue->Receive()) { ... }
-  // The waiting coroutine is resumed through its own executor (a strand
-  // stays a strand), and that executor counts as busy while it waits, so
+  // The waiting coroutine is resumed through its own executor (the
+  // connection's thread), and that executor counts as busy while it waits, so
   // an io_context does not run out of work under a waiting writer.
   // REQUIRES: at most one Receive is pending at a time; the Queue outlives
   // it; the mailbox is deleted (which ends the wait) before the reader's

@@ -37,8 +37,8 @@ struct NetError {
 // Conn is the one face of every transport (TCP, TLS, ...) to the client
 // code: it owns a Stream and adds deadlines, error texts and the memory of a
 // failed write. Every operation of a Conn must run on Executor() (the
-// client's strand), so a read and a write may be outstanding at once but no
-// two reads or two writes.
+// client's executor, which runs its handlers one at a time), so a read and a
+// write may be outstanding at once but no two reads or two writes.
 class Conn {
  public:
   // REQUIRES: stream is connected.
@@ -114,7 +114,7 @@ class Conn {
   // True once a write has failed or missed its deadline.
   bool WriteTroubled() const { return writeTroubled_; }
 
-  // The strand of the connection.
+  // The executor of the connection.
   asio::any_io_executor Executor() const { return stream_->Executor(); }
   Stream& Transport() const { return *stream_; }
 

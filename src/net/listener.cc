@@ -88,6 +88,13 @@ asio::awaitable<void> serve(tcp::socket socket, std::string ip,
   co_await shared->play(std::move(*conn), std::move(admission->pending));
 }
 
+// Where an accepted connection lives.
+asio::any_io_executor placeOf(asio::io_context& io,
+                              const AcceptShared* shared) {
+  if (shared->connectionExecutor) return shared->connectionExecutor();
+  return asio::make_strand(io);
+}
+
 }  // namespace
 
 std::string ListenAddress(std::string_view host, std::string_view port) {
@@ -126,7 +133,7 @@ asio::awaitable<void> AcceptLoop(tcp::acceptor& acceptor, asio::io_context& io,
   const std::string local = FormatEndpoint(acceptor.local_endpoint());
   for (;;) {
     auto [ec, conn] = co_await acceptor.async_accept(
-        asio::make_strand(io), as_tuple(asio::use_awaitable));
+        placeOf(io, shared), as_tuple(asio::use_awaitable));
     // Closed for a shutdown: no more connections.
     if (!acceptor.is_open()) co_return;
     if (ec) {

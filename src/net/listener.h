@@ -27,7 +27,8 @@ using ConnSetup = std::function<void(Conn&)>;
 // session; setup, if any, is applied to the Conn as soon as it is made, so
 // that a handshake runs under it. Returns nothing when there is no client
 // to run (a failed handshake, a page fetched), which the factory has seen
-// to itself. Runs on the connection's own strand, never in the accept loop.
+// to itself. Runs on the connection's own executor, never in the accept
+// loop.
 using StreamFactory = std::function<asio::awaitable<std::optional<Conn>>(
     asio::ip::tcp::socket, ConnSetup setup)>;
 
@@ -66,6 +67,11 @@ struct AcceptShared {
   // the one the quota, the limits, the throttle and the log see. Empty: no
   // connection is taken to come through a proxy.
   AddressSet trustedProxies;
+  // The executor each accepted connection lives on from then on; every
+  // handler of a connection must run one at a time on it (a context run by
+  // one thread). Called on accepting. Empty: a strand of its own on the
+  // accept loop's io_context.
+  std::function<asio::any_io_executor()> connectionExecutor;
 };
 
 // A listening socket, owned by whoever closes it.
@@ -82,7 +88,8 @@ std::string ListenAddress(std::string_view host, std::string_view port);
     asio::io_context& io, const std::string& host, const std::string& port);
 
 // Accepts connections on acceptor until it is closed. Each one is handed to
-// a task of its own on a strand of its own, which makes its Conn with
+// a task of its own on its executor (shared->connectionExecutor, else a
+// strand of its own on io), which makes its Conn with
 // transport.make and, once admitted, runs shared.play on it, or writes the
 // refusal over the Conn (so that a TLS or web client can read it). The loop
 // never waits on a client. Accept errors are logged and the loop goes on.

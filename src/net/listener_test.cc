@@ -70,6 +70,7 @@ class Loop {
   AcceptShared shared_{asio::make_strand(io_),
                        AdmissionLimits{16, 0, 0, [] { return 0; }, {}, {}},
                        {},
+                       {},
                        {}};
   std::atomic<int> played_{0};
   std::promise<void> ended_;

@@ -25,11 +25,12 @@ using IoResult = std::tuple<std::error_code, std::size_t>;
 
 // Stream is what a transport implements; the rest of the server sees only
 // the Conn over it (conn.h), which adds deadlines and error texts. Every
-// operation runs on Executor(), a strand: one read and one write may be
-// outstanding at once, never two of either. Reads and writes must complete
-// promptly with asio::error::operation_aborted when cancelled through the
-// slot they are given, or, when that is not connected, through the awaiting
-// coroutine's cancellation slot: that is how a deadline cuts them.
+// operation runs on Executor(), which runs its handlers one at a time: one read
+// and one write may be outstanding at once, never two of either. Reads and
+// writes must complete promptly with asio::error::operation_aborted when
+// cancelled through the slot they are given, or, when that is not connected,
+// through the awaiting coroutine's cancellation slot: that is how a deadline
+// cuts them.
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -38,7 +39,7 @@ class Stream {
   // "read tcp 127.0.0.1:4001->127.0.0.1:50522: i/o timeout".
   virtual std::string_view Kind() const = 0;
 
-  // The strand every operation of the stream runs on.
+  // The executor every operation of the stream runs on.
   virtual asio::any_io_executor Executor() = 0;
 
   // The local and remote ends, for error texts and the log; empty for a
@@ -160,7 +161,7 @@ class AsioStream : public Stream {
 // Plain TCP.
 class TcpStream : public AsioStream<asio::ip::tcp::socket> {
  public:
-  // REQUIRES: socket is connected; its executor is the client's strand.
+  // REQUIRES: socket is connected; its executor is the client's.
   explicit TcpStream(asio::ip::tcp::socket socket)
       : AsioStream(std::move(socket)) {}
 

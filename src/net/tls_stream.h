@@ -32,7 +32,7 @@ TlsContext ClientContext(bool verify);
 // stream, with or without a TLS close, reads as "EOF".
 class TlsStream : public AsioStream<asio::ssl::stream<asio::ip::tcp::socket>> {
  public:
-  // REQUIRES: socket is connected; its executor is the client's strand.
+  // REQUIRES: socket is connected; its executor is the client's.
   TlsStream(asio::ip::tcp::socket socket, TlsContext context);
 
   std::string_view Kind() const override { return "tls"; }

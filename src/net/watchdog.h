@@ -23,7 +23,7 @@ class Watchdog {
   enum Op { kRead = 0, kWrite = 1 };
 
   // REQUIRES: every call, and the operations watched, run on executor (the
-  // connection's strand).
+  // connection's executor).
   explicit Watchdog(const asio::any_io_executor& executor);
   ~Watchdog();
   Watchdog(Watchdog&&) = default;

@@ -39,7 +39,7 @@ const std::error_category& WebSocketCategory();
 class WsStream : public Stream {
  public:
   // REQUIRES: socket is connected and its handshake answered; its executor
-  // is the client's strand. early holds bytes the page sent after its
+  // is the client's executor. early holds bytes the page sent after its
   // request head, which belong to the stream.
   WsStream(asio::ip::tcp::socket socket, std::string early);
 

@@ -1,5 +1,6 @@
 // End-to-end tests of talking between players and of the administrator's
 // #DEBUG PANIC, against the real server binary.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -27,28 +28,48 @@ void Exchange(Terminal& from, const Screen& sf, Terminal& to, const Screen& st,
   EXPECT_EQ(other, to.ReadUntil(other)) << line;
 }
 
+// Connections are dealt out to the server's threads in turn, so the
+// visitors in between decide whether Ann and Bob share a thread: every line
+// reaches each of them the same, from their own thread or from the other.
 TEST(Talk, TwoPlayersEachSeeExactlyTheirLines) {
-  Server server;
-  Terminal ann(server.Port());
-  Screen sa = ann.AnswerProbe();
-  Arrive(ann, "talk-account-1", "Ann");
-  Terminal bob(server.Port());
-  Screen sb = bob.AnswerProbe();
-  Arrive(bob, "talk-account-2", "Bob");
-  ann.ReadFor(100ms);
+  struct Case {
+    int threads;
+    int visitorsBetween;
+  };
+  const Case cases[] = {{1, 0}, {2, 0}, {2, 1}, {3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.threads << " threads, "
+                                    << c.visitorsBetween << " in between");
+    ServerOptions options;
+    options.extra = fmt::format("Server.Threads: {}", c.threads);
+    Server server(options);
+    ASSERT_TRUE(
+        server.WaitLog(fmt::format("Running on {} threads", c.threads)));
+    Terminal ann(server.Port());
+    Screen sa = ann.AnswerProbe();
+    Arrive(ann, "talk-account-1", "Ann");
+    for (int i = 0; i < c.visitorsBetween; ++i) {
+      Terminal visitor(server.Port());
+      visitor.AnswerProbe();
+    }
+    Terminal bob(server.Port());
+    Screen sb = bob.AnswerProbe();
+    Arrive(bob, "talk-account-2", "Bob");
+    ann.ReadFor(100ms);
 
-  Exchange(ann, sa, bob, sb, "say Good morning!",
-           "\n\033[32mYou say: Good morning!",
-           "\n\033[33mAnn says: Good morning!");
-  Exchange(bob, sb, ann, sa, "tell ann Nice hat.",
-           "\n\033[32mYou say to Ann: Nice hat.",
-           "\n\033[32mBob says to you: Nice hat.");
-  Exchange(ann, sa, bob, sb, "whisper bob it is Borrowed",
-           "\n\033[32mYou whisper to Bob: it is Borrowed",
-           "\n\033[32mAnn whispers to you: it is Borrowed");
-  // Nothing else arrived for either of them.
-  EXPECT_EQ("", ann.ReadFor(150ms));
-  EXPECT_EQ("", bob.ReadFor(150ms));
+    Exchange(ann, sa, bob, sb, "say Good morning!",
+             "\n\033[32mYou say: Good morning!",
+             "\n\033[33mAnn says: Good morning!");
+    Exchange(bob, sb, ann, sa, "tell ann Nice hat.",
+             "\n\033[32mYou say to Ann: Nice hat.",
+             "\n\033[32mBob says to you: Nice hat.");
+    Exchange(ann, sa, bob, sb, "whisper bob it is Borrowed",
+             "\n\033[32mYou whisper to Bob: it is Borrowed",
+             "\n\033[32mAnn whispers to you: it is Borrowed");
+    // Nothing else arrived for either of them.
+    EXPECT_EQ("", ann.ReadFor(150ms));
+    EXPECT_EQ("", bob.ReadFor(150ms));
+  }
 }
 
 // Grants ADMIN in the account's player file.

@@ -108,7 +108,12 @@ int run(int argc, char** argv) {
   }
   ConfigurePackages(*conf);
 
-  asio::io_context io;
+  // Run by this thread alone (IoThreads::Run).
+  asio::io_context io(ASIO_CONCURRENCY_HINT_1);
+  // The contexts of the other threads, which hold connections too; they
+  // outlive the login pool and the save writer below, whose last results
+  // are posted to connections.
+  IoThreads threads(io, ThreadCount(conf->Server.Threads));
   // What every session's login shares: the accounts logged in and the
   // password hash pool. Goes before io, its pool's last results handed to
   // io's queues.
@@ -143,7 +148,8 @@ int run(int argc, char** argv) {
                            [] { return mailbox::Len(); },
                            *pressure,
                            {}},
-      Sessions(*conf, logins), std::move(*proxies)};
+      Sessions(*conf, logins), std::move(*proxies),
+      [&threads] { return threads.Next(); }};
   auto game = net::Start(
       io, &shared, cfg.host, cfg.port,
       net::Transport{net::PlainTcp(), net::AdmitAt::kAccept, /*proxied=*/true});
@@ -174,7 +180,7 @@ int run(int argc, char** argv) {
     }
   });
 
-  RunThreads(io, conf->Server.Threads);
+  threads.Run();
   return EXIT_SUCCESS;
 }
 

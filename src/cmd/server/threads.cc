@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <thread>
-#include <vector>
 
 #include "log/log.h"
 
@@ -20,6 +19,11 @@ int allowedCpus() {
   return static_cast<int>(std::thread::hardware_concurrency());
 }
 
+// Each context is run by exactly one thread: told so, Asio keeps what that
+// thread posts to its own context in a queue of the thread's, with no lock
+// and no wake-up. Posts from other threads still lock.
+constexpr int kOneThread = ASIO_CONCURRENCY_HINT_1;
+
 }  // namespace
 
 int ThreadCount(std::int64_t forced) {
@@ -29,12 +33,29 @@ int ThreadCount(std::int64_t forced) {
   return std::clamp(allowedCpus(), 1, kMaxThreads);
 }
 
-void RunThreads(asio::io_context& io, std::int64_t forced) {
-  const int threads = ThreadCount(forced);
-  log::Printf("Running on {} threads", threads);
+IoThreads::IoThreads(asio::io_context& main, int threads) : main_(main) {
+  for (int i = 1; i < threads; ++i) {
+    others_.push_back(std::make_unique<asio::io_context>(kOneThread));
+    idle_.push_back(asio::make_work_guard(*others_.back()));
+  }
+}
+
+IoThreads::~IoThreads() = default;
+
+asio::any_io_executor IoThreads::Next() {
+  const std::size_t i =
+      next_.fetch_add(1, std::memory_order_relaxed) % (others_.size() + 1);
+  if (i == 0) return main_.get_executor();
+  return others_[i - 1]->get_executor();
+}
+
+void IoThreads::Run() {
+  log::Printf("Running on {} threads", others_.size() + 1);
   std::vector<std::thread> pool;
-  for (int i = 1; i < threads; ++i) pool.emplace_back([&io] { io.run(); });
-  io.run();
+  for (auto& io : others_) pool.emplace_back([&io] { io->run(); });
+  main_.run();
+  idle_.clear();
+  for (auto& io : others_) io->stop();
   for (auto& t : pool) t.join();
 }
 
