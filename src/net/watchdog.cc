@@ -108,8 +108,11 @@ std::function<void()> Watchdog::Rechecker() const {
 
 bool Watchdog::Finish(Op op) {
   auto& w = state_->ops[op];
+  // The operation's handler stays in the slot: the next operation of the
+  // kind constructs its own in the same memory instead of allocating and
+  // freeing one per read. Nothing is emitted to it meanwhile, because only
+  // a pending operation is ever cancelled.
   w.pending = false;
-  w.cancel.slot().clear();
   return w.expired;
 }
 

@@ -55,7 +55,9 @@ class Watchdog {
   std::function<void()> Rechecker() const;
 
   // Ends watching the operation of kind op. Returns true when its deadline
-  // passed and it was cancelled.
+  // passed and it was cancelled. The cancellation handler the operation
+  // installed is kept in the slot, never called, until the next operation
+  // of the kind replaces it.
   bool Finish(Op op);
 
  private:

@@ -110,6 +110,38 @@ TEST(Watchdog, ALaterDeadlineIsKeptWhenTheTimerWakesForAnEarlierOne) {
   EXPECT_GE(Clock::now() - start, milliseconds(400));
 }
 
+// The first read's handler stays installed for the next read to replace;
+// the first deadline passing in between, with nothing watched, cuts neither
+// that read nor the next.
+TEST(Watchdog, KeepsTheHandlerBetweenReadsAndCutsNothingUnwatched) {
+  Pair p;
+  Watchdog dog(p.io.get_executor());
+  std::optional<ReadResult> first, second;
+  bool keptBetween = false;
+  asio::steady_timer pause(p.io);
+  asio::co_spawn(
+      p.io,
+      [&]() -> asio::awaitable<void> {
+        co_await watchedRead(p, dog, Clock::now() + milliseconds(50), first);
+        keptBetween =
+            dog.Start(Watchdog::kRead, Clock::time_point::max()).has_handler();
+        dog.Finish(Watchdog::kRead);
+        pause.expires_after(milliseconds(150));
+        co_await pause.async_wait(as_tuple(asio::use_awaitable));
+        asio::write(p.far, asio::buffer(std::string("yz")));
+        co_await watchedRead(p, dog, Clock::now() + seconds(60), second);
+      },
+      asio::detached);
+  asio::write(p.far, asio::buffer(std::string("x")));
+  RunUntil(p, [&] { return second.has_value(); });
+  ASSERT_TRUE(first && second);
+  EXPECT_FALSE(first->expired);
+  EXPECT_TRUE(keptBetween);
+  EXPECT_FALSE(second->expired);
+  EXPECT_FALSE(second->ec);
+  EXPECT_EQ(second->n, 2u);
+}
+
 // A write with an earlier deadline than the pending read moves the timer
 // forward; the read is not cancelled with it.
 TEST(Watchdog, AnEarlierWriteDeadlineFiresWithoutTouchingTheRead) {
