@@ -378,12 +378,19 @@ asio::awaitable<Status> Bot::send(std::string_view data) {
 
 asio::awaitable<Status> Bot::recv(std::string_view data) {
   // Over MCCP2, telnet answers and the stream's start arrive in writes of
-  // their own, so the bot reads until the text is in.
+  // their own, so the bot reads until the text is in. A read that fails
+  // after the first ends what the server had to say (a refusal, say), and
+  // what came is the answer, as after the one read without MCCP2.
   for (bool first = true;
        buffer.find(data) == std::string::npos && buffer.size() < kBufferSize &&
        (first || (Conn && Conn->mccp2));
        first = false) {
-    if (Status status = co_await readSome(); !status) co_return status;
+    Status status = co_await readSome();
+    if (status) continue;
+    const bool corrupt = Conn && Conn->mccp2 && !Conn->mccp2->Error().empty();
+    if (!first && !corrupt) break;
+    buffer.clear();
+    co_return status;
   }
   auto at = buffer.find(data);
   if (at == std::string::npos) {
@@ -410,12 +417,12 @@ asio::awaitable<Status> Bot::readSome() {
                            asio::buffer(into, kBufferSize - used), useTuple) ||
                        timer.async_wait(useTuple));
   if (won.index() == 1) {
-    buffer.clear();
+    buffer.resize(used);
     co_return std::unexpected(timeoutError("read", conn->name));
   }
   auto [ec, n] = std::get<0>(won);
   if (ec) {
-    buffer.clear();
+    buffer.resize(used);
     co_return std::unexpected(netError("read", conn->name, ec));
   }
   if (tally) Tally::Add(tally->bytesReceived, static_cast<std::int64_t>(n));
@@ -425,7 +432,6 @@ asio::awaitable<Status> Bot::readSome() {
   }
   buffer.resize(used);
   if (!conn->mccp2->Feed(std::string_view(wire.data(), n), buffer)) {
-    buffer.clear();
     co_return std::unexpected(Error{
         false,
         fmt::format("read tcp {}: {}", conn->name, conn->mccp2->Error())});

@@ -187,13 +187,14 @@ struct Bot {
   // Succeeds when data is in buffer, after at most one read into buffer's
   // free space; consumes buffer up to and including data's first occurrence.
   // A failed read empties buffer; text still missing after the read is an
-  // "Unexpected response" error. Over MCCP2 it reads until data is in or
-  // buffer is full (telnet answers and the stream's start come apart); a
-  // corrupt stream is an error. data must stay valid until completion.
+  // "Unexpected response" error. Over MCCP2 it reads until data is in,
+  // buffer is full or a later read fails (telnet answers and the stream's
+  // start come apart), and what came is then the answer; a corrupt stream
+  // is an error. data must stay valid until completion.
   asio::awaitable<Status> recv(std::string_view data);
 
   // One read of at most buffer's free space, appended to buffer (over
-  // MCCP2, what it inflates to). A failed read empties buffer.
+  // MCCP2, what it inflates to). A failed read leaves buffer as it was.
   asio::awaitable<Status> readSome();
 
   // Closes the connection, if any.

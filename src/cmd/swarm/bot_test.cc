@@ -368,6 +368,44 @@ TEST_F(RecvTest, FullBufferIsAnUnexpectedResponseNotAHang) {
   EXPECT_EQ(kBufferSize, bot_->buffer.size());
 }
 
+TEST_F(RecvTest, OverMccp2ReadsOnUntilTheTextIsInTheStream) {
+  bot_->Conn->mccp2 = std::make_unique<Mccp2Reader>();
+  Say("\xff\xfd");
+  Say(std::string("\x00", 1) + "\xff\xfa\x56\xff\xf0");
+  Say(testing::Deflated({"\x1b[0m\x1b[2J\x1b[25;1H\x1b"
+                         "7 and after"},
+                        false));
+  Status status = Recv(
+      "\x1b"
+      "7");
+  ASSERT_TRUE(status.has_value()) << status.error().ToString();
+  EXPECT_EQ(" and after", bot_->buffer);
+}
+
+TEST_F(RecvTest, OverMccp2WhatCameBeforeTheEndIsTheAnswer) {
+  bot_->Conn->mccp2 = std::make_unique<Mccp2Reader>();
+  Say("Too many logging in");
+  server_.close();
+  Status status = Recv("\x1b[6n");
+  ASSERT_FALSE(status.has_value());
+  EXPECT_TRUE(status.error().mismatch);
+  EXPECT_EQ(
+      "[BOT0] Unexpected response: \"Too many logging in\", want: "
+      "\"\\x1b[6n\"",
+      status.error().ToString());
+}
+
+TEST_F(RecvTest, OverMccp2ACorruptStreamIsAReadError) {
+  bot_->Conn->mccp2 = std::make_unique<Mccp2Reader>();
+  Say("\xff\xfa\x56\xff\xf0not a zlib stream");
+  Status status = Recv("\x1b[6n");
+  ASSERT_FALSE(status.has_value());
+  EXPECT_FALSE(status.error().mismatch);
+  EXPECT_THAT(status.error().ToString(),
+              StartsWith("read tcp test: inflate: "));
+  EXPECT_EQ("", bot_->buffer);
+}
+
 TEST_F(RecvTest, DiscardOutlivesDeadlinesAndEndsOnClose) {
   bool done = false;
   asio::co_spawn(bot_->strand, discard(bot_->Conn, 5ms),

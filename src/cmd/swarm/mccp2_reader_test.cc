@@ -1,37 +1,18 @@
 #include "cmd/swarm/mccp2_reader.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "cmd/swarm/test_util.h"
+
 namespace tarnvel::swarm {
 namespace {
 
-const std::string kStart = "\xff\xfa\x56\xff\xf0";
+using testing::Deflated;
 
-// A server's side of one stream: each piece deflated up to a flush point,
-// the last one ending the stream when finish is set.
-std::string Deflated(const std::vector<std::string>& pieces, bool finish) {
-  z_stream z{};
-  EXPECT_EQ(Z_OK, deflateInit(&z, Z_DEFAULT_COMPRESSION));
-  std::string out;
-  for (std::size_t i = 0; i < pieces.size(); ++i) {
-    const bool last = finish && i + 1 == pieces.size();
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
-    z.avail_in = static_cast<uInt>(pieces[i].size());
-    char buf[4096];
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
-      out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return out;
-}
+const std::string kStart = "\xff\xfa\x56\xff\xf0";
 
 // Feeds bytes in pieces of the given size; returns what they carry.
 std::string ReadInPieces(Mccp2Reader& r, std::string_view bytes,

@@ -3,6 +3,8 @@
 #ifndef TARNVEL_CMD_SWARM_TEST_UTIL_H_
 #define TARNVEL_CMD_SWARM_TEST_UTIL_H_
 
+#include <zlib.h>
+
 #include <asio.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <chrono>
@@ -39,6 +41,29 @@ inline std::string InputSeq(int rows) {
   return "\x1b[" + std::to_string(rows - 1) + ";" + std::to_string(rows) +
          "r\x1b"
          "8\x1b[0m\x1b[35m";
+}
+
+// A server's side of one MCCP2 stream: each piece deflated up to a flush
+// point, the last one ending the stream when finish is set.
+inline std::string Deflated(const std::vector<std::string>& pieces,
+                            bool finish) {
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  std::string out;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const bool last = finish && i + 1 == pieces.size();
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pieces[i].data()));
+    z.avail_in = static_cast<uInt>(pieces[i].size());
+    char buf[4096];
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return out;
 }
 
 // How the stand-in behaves on each connection.
