@@ -283,3 +283,35 @@ TEST_F(InProcess, TypedLinesAreDroppedWhileOutputWaits) {
 
 }  // namespace
 }  // namespace tarnvel::client
+
+namespace tarnvel::client {
+namespace {
+
+// deflate failing as a damaged stream does.
+int brokenDeflate(z_stream_s*, int) { return -2; }  // Z_STREAM_ERROR
+
+// Sessions whose MCCP2 streams fail at the first batch.
+class BrokenCompression : public InProcess {
+ protected:
+  void SetUp() override {
+    options_.terminal.deflate.deflate = brokenDeflate;
+    InProcess::SetUp();
+  }
+};
+
+TEST_F(BrokenCompression, ClosesTheConnectionAndIsLogged) {
+  test::ScriptClient t(Port());
+  // DO MCCP2 and WONT TTYPE with the Enter of the probe.
+  t.Send("\xff\xfd\x56\xff\xfc\x18\r\n");
+  t.ReadToEOF(5000ms);
+  EXPECT_TRUE(t.Closed());
+  const std::string log = Log();
+  EXPECT_NE(std::string::npos,
+            log.find("compression failed: deflate: stream error"))
+      << log;
+  EXPECT_NE(std::string::npos, log.find("client error: compression failed"))
+      << log;
+}
+
+}  // namespace
+}  // namespace tarnvel::client
