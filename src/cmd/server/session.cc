@@ -1,5 +1,6 @@
 #include "cmd/server/session.h"
 
+#include <exception>
 #include <utility>
 
 #include "client/client.h"
@@ -16,13 +17,27 @@ asio::awaitable<void> play(net::Conn conn, login::PendingSlot pending,
   co_await c->Play();
 }
 
+// A failure that escapes a session is a fault of the server, not of one
+// client (those are caught per command), and ends the process as before.
+void rethrow(std::exception_ptr e) {
+  if (e) std::rethrow_exception(e);
+}
+
 }  // namespace
 
+// The session runs as a task of its own, and the accept loop's task for the
+// connection ends at once: awaited instead, that task's frame (its socket,
+// addresses and admission, about 1.6 KB) stayed for the whole session of
+// every player.
 net::Session Sessions(const config::Config& conf, login::Context& logins) {
   client::Options options = client::OptionsFrom(conf);
   options.login = &logins;
-  return [options](net::Conn conn, login::PendingSlot pending) {
-    return play(std::move(conn), std::move(pending), options);
+  return [options](net::Conn conn,
+                   login::PendingSlot pending) -> asio::awaitable<void> {
+    auto executor = conn.Executor();
+    asio::co_spawn(executor, play(std::move(conn), std::move(pending), options),
+                   rethrow);
+    return []() -> asio::awaitable<void> { co_return; }();
   };
 }
 
