@@ -230,11 +230,12 @@ asio::awaitable<void> client::Play() {
 }
 
 asio::awaitable<void> client::messenger() {
-  std::string out;
   while (auto msg = co_await queue_->Receive()) {
     // The game builds GMCP messages only for clients that agreed to GMCP.
     queue_->SetTakesGmcp(terminal_.TakesGmcp());
-    out = terminal_.Render(*msg);
+    // Made afresh for each batch: kept across the wait for the next one, it
+    // would hold every client's largest batch for as long as it is idle.
+    std::string out = terminal_.Render(*msg);
     std::uint64_t messages = 1;
     // Whatever else is already waiting leaves in the same write: a command's
     // answer and the status line after it cost one system call, not two,
