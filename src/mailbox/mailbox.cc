@@ -9,7 +9,6 @@
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <random>
@@ -17,14 +16,15 @@
 #include <unordered_map>
 #include <utility>
 
+#include "mailbox/fifo.h"
 #include "metrics/catalog.h"
 
 namespace tarnvel::mailbox {
 
 struct Queue::State {
   mutable std::mutex mu;
-  std::deque<std::string> messages;  // guarded by mu
-  bool closed = false;               // guarded by mu
+  Fifo messages;        // guarded by mu
+  bool closed = false;  // guarded by mu
   // The parked reader; set only while the queue is empty and open.
   std::move_only_function<void()> waiter;  // guarded by mu
   std::uint64_t lastMsg = 0;               // guarded by mu
@@ -61,7 +61,7 @@ asio::awaitable<std::optional<std::string>> Queue::Receive() {
           auto wake = park(std::move(handler));
           {
             std::lock_guard lock(s.mu);
-            if (s.messages.empty() && !s.closed) {
+            if (s.messages.Empty() && !s.closed) {
               s.waiter = std::move(wake);
               return;
             }
@@ -70,21 +70,19 @@ asio::awaitable<std::optional<std::string>> Queue::Receive() {
         },
         asio::use_awaitable);
     std::lock_guard lock(s.mu);
-    if (s.messages.empty() && s.closed) co_return std::nullopt;
+    if (s.messages.Empty() && s.closed) co_return std::nullopt;
   }
 }
 
 std::optional<std::string> Queue::TryReceive() {
   std::lock_guard lock(state_->mu);
-  if (state_->messages.empty()) return std::nullopt;
-  std::string msg = std::move(state_->messages.front());
-  state_->messages.pop_front();
-  return msg;
+  if (state_->messages.Empty()) return std::nullopt;
+  return state_->messages.Pop();
 }
 
 std::size_t Queue::Len() const {
   std::lock_guard lock(state_->mu);
-  return state_->messages.size();
+  return state_->messages.Size();
 }
 
 bool Queue::Closed() const {
@@ -104,11 +102,11 @@ void Queue::push(std::string msg, std::optional<std::uint64_t> ordinaryHash) {
       if (*ordinaryHash == state_->lastMsg) return;
       state_->lastMsg = *ordinaryHash;
     }
-    if (state_->messages.size() >= size) {
-      state_->messages.pop_front();
+    if (state_->messages.Size() >= size) {
+      state_->messages.Pop();
       metrics::MailboxDrops.Add();
     }
-    state_->messages.push_back(std::move(msg));
+    state_->messages.Push(std::move(msg));
     wake = std::exchange(state_->waiter, nullptr);
   }
   if (wake) wake();
