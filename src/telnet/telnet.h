@@ -3,7 +3,6 @@
 #ifndef TARNVEL_TELNET_TELNET_H_
 #define TARNVEL_TELNET_TELNET_H_
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -82,6 +81,35 @@ enum class Q : std::uint8_t { kNo, kYes, kWantNo, kWantYes };
 struct OptionState {
   Q state = Q::kNo;
   bool opposite = false;
+};
+
+// The states of one side's options. Only the options ever asked for or
+// about are kept, a handful per client, instead of all 256 of them: two
+// full tables were 1 KB of every connection.
+class OptionTable {
+ public:
+  // The state of opt; kNo for an option never entered.
+  OptionState operator[](std::uint8_t opt) const {
+    for (const Entry& e : entries_) {
+      if (e.opt == opt) return e.state;
+    }
+    return {};
+  }
+  // The state of opt for changing, entered as kNo when new. The reference
+  // lasts until an option not yet in the table is next entered.
+  OptionState& operator[](std::uint8_t opt) {
+    for (Entry& e : entries_) {
+      if (e.opt == opt) return e.state;
+    }
+    return entries_.emplace_back(Entry{opt, {}}).state;
+  }
+
+ private:
+  struct Entry {
+    std::uint8_t opt;
+    OptionState state;
+  };
+  std::vector<Entry> entries_;
 };
 
 // A window size reported by the client, already clamped.
@@ -209,8 +237,8 @@ class Telnet {
   bool afterCR_ = false;
   std::string sub_;
   bool subOverflow_ = false;
-  std::array<OptionState, 256> us_{};
-  std::array<OptionState, 256> him_{};
+  OptionTable us_;
+  OptionTable him_;
   bool negotiating_ = false;
   std::string replies_;
   std::optional<WindowSize> size_;

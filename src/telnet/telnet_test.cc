@@ -35,6 +35,24 @@ std::string Filter(Telnet& t, const std::vector<std::string>& pieces) {
   return out;
 }
 
+// Every option keeps a state of its own, however many a client touches,
+// and one never entered reads as off.
+TEST(OptionTable, KeepsEveryOptionApart) {
+  OptionTable table;
+  const OptionTable& reading = table;
+  EXPECT_EQ(Q::kNo, reading[kGMCP].state);
+  for (int opt = 255; opt >= 0; --opt) {
+    OptionState& o = table[static_cast<std::uint8_t>(opt)];
+    o.state = static_cast<Q>(opt % 4);
+    o.opposite = opt % 3 == 0;
+  }
+  for (int opt = 0; opt < 256; ++opt) {
+    const OptionState o = reading[static_cast<std::uint8_t>(opt)];
+    EXPECT_EQ(static_cast<Q>(opt % 4), o.state) << opt;
+    EXPECT_EQ(opt % 3 == 0, o.opposite) << opt;
+  }
+}
+
 std::string Filter(const std::vector<std::string>& pieces) {
   Telnet t;
   return Filter(t, pieces);
