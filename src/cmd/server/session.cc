@@ -1,6 +1,7 @@
 #include "cmd/server/session.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "client/client.h"
@@ -9,11 +10,20 @@ namespace tarnvel::server {
 
 namespace {
 
-// The options are the coroutine's own copy: the function that starts it
-// may be copied or dropped while the session runs.
-asio::awaitable<void> play(net::Conn conn, login::PendingSlot pending,
-                           client::Options options) {
-  auto c = co_await client::New(std::move(conn), std::move(pending), options);
+// What a session starts from. It reaches the session's coroutine through
+// one pointer, given up once the client holds it all: taken as parameters,
+// the connection, the slot and the options each kept a moved-from copy in
+// the coroutine's frame for as long as the player played.
+struct Arrival {
+  net::Conn conn;
+  login::PendingSlot pending;
+  client::Options options;
+};
+
+asio::awaitable<void> play(std::unique_ptr<Arrival> arrival) {
+  auto c = co_await client::New(std::move(arrival->conn),
+                                std::move(arrival->pending), arrival->options);
+  arrival.reset();
   co_await c->Play();
 }
 
@@ -35,7 +45,9 @@ net::Session Sessions(const config::Config& conf, login::Context& logins) {
   return [options](net::Conn conn,
                    login::PendingSlot pending) -> asio::awaitable<void> {
     auto executor = conn.Executor();
-    asio::co_spawn(executor, play(std::move(conn), std::move(pending), options),
+    asio::co_spawn(executor,
+                   play(std::make_unique<Arrival>(std::move(conn),
+                                                  std::move(pending), options)),
                    rethrow);
     return []() -> asio::awaitable<void> { co_return; }();
   };
