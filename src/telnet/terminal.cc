@@ -227,7 +227,15 @@ asio::awaitable<void> Terminal::eatLateReport() {
   if (filter.Done() && !filter.Result().empty()) reportOwed_ = false;
 }
 
+// Without a report owed, the line reader's read is handed out as it is: a
+// coroutine here would be one more frame held by every waiting reader, for
+// all the time its player types nothing.
 asio::awaitable<LineResult> Terminal::ReadLine() {
+  if (!reportOwed_) return reader_.ReadLine();
+  return readOwed();
+}
+
+asio::awaitable<LineResult> Terminal::readOwed() {
   LineResult r = co_await reader_.ReadLine();
   if (auto* line = std::get_if<std::string>(&r)) {
     if (reportOwed_ && StripCursorReport(*line)) reportOwed_ = false;

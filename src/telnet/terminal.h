@@ -163,6 +163,8 @@ class Terminal {
   // window size ended the probe first, and drops it with whatever came
   // before it, through telnet all the same.
   asio::awaitable<void> eatLateReport();
+  // ReadLine while a cursor report is owed: takes it out of the line.
+  asio::awaitable<LineResult> readOwed();
   bool choosePlain() const;
   // Moves telnet's answers and a new window size to where Render takes
   // them, and wakes the writer when something waits.
