@@ -123,6 +123,11 @@ std::optional<WindowSize> Telnet::TakeSize() {
   return s;
 }
 
+const gmcp::Supports& Telnet::Gmcp() const {
+  static const gmcp::Supports kNothingSaid;
+  return gmcp_ ? *gmcp_ : kNothingSaid;
+}
+
 bool Telnet::TypesPending() const {
   const OptionState& t = him_[kTTYPE];
   if (t.state == Q::kWantYes) return true;
@@ -386,7 +391,10 @@ void Telnet::subnegotiation() {
     return;
   }
   if (opt == kGMCP && us_[kGMCP].state == Q::kYes) {
-    if (auto m = gmcp::Parse(body)) gmcp_.Handle(*m);
+    if (auto m = gmcp::Parse(body)) {
+      if (!gmcp_) gmcp_ = std::make_unique<gmcp::Supports>();
+      gmcp_->Handle(*m);
+    }
     return;
   }
   if (opt == kCHARSET &&

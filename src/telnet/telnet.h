@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -201,10 +202,10 @@ class Telnet {
   // Whether a GMCP message called name goes to the client: it agreed to
   // GMCP and asked for the package (Core.Supports).
   bool SendsGmcp(std::string_view name) const {
-    return Us(tel::kGMCP) && gmcp_.Covers(name);
+    return Us(tel::kGMCP) && gmcp_ && gmcp_->Covers(name);
   }
   // What the client said of itself and asked for over GMCP.
-  const gmcp::Supports& Gmcp() const { return gmcp_; }
+  const gmcp::Supports& Gmcp() const;
 
   // Whether the client has agreed that the connection carries UTF-8.
   bool Utf8Agreed() const { return utf8Agreed_; }
@@ -247,7 +248,8 @@ class Telnet {
   std::vector<std::string> types_;
   bool typesDone_ = false;
   OptionSettings settings_;
-  gmcp::Supports gmcp_;
+  // Made by the first GMCP message: most clients never send one.
+  std::unique_ptr<gmcp::Supports> gmcp_;
   bool utf8Agreed_ = false;
 };
 
