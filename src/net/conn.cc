@@ -63,10 +63,12 @@ NetError Conn::timeout(std::string_view op) const {
                   true, false};
 }
 
+// Not a coroutine itself: its frame would be one more held by every
+// waiting reader.
 asio::awaitable<std::expected<std::size_t, NetError>> Conn::Read(
     std::span<char> buf) {
   const auto mb = asio::buffer(buf.data(), buf.size());
-  co_return co_await watched(
+  return watched(
       "read", Watchdog::kRead,
       [this, mb](asio::cancellation_slot cancel) {
         return stream_->ReadSome(mb, cancel);

@@ -115,12 +115,12 @@ class AsioStream : public Stream {
     return true;
   }
 
+  // Hands out Asio's own read rather than awaiting it in a coroutine of
+  // its own: that frame would be held by every waiting reader.
   asio::awaitable<IoResult> ReadSome(asio::mutable_buffer buf,
                                      asio::cancellation_slot cancel) override {
-    if (!cancel.is_connected()) {
-      co_return co_await stream_.async_read_some(buf, asTuple());
-    }
-    co_return co_await stream_.async_read_some(
+    if (!cancel.is_connected()) return stream_.async_read_some(buf, asTuple());
+    return stream_.async_read_some(
         buf, asio::bind_cancellation_slot(cancel, asTuple()));
   }
 
