@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 
 namespace tarnvel::net {
 
@@ -18,6 +19,12 @@ struct Watchdog::State {
 
   explicit State(const asio::any_io_executor& ex) : timer(ex) {}
 
+  // Held by whatever runs outside the calls of the watchdog's owner: the
+  // timer's handler, a recheck, and the destructor, which may run on
+  // another thread (the last owner of a connection, such as the one that
+  // took its session over, lets go of it there) while the handler runs on
+  // the connection's.
+  std::mutex mu;
   asio::steady_timer timer;
   Watched ops[2];
   // When the pending wait of the timer ends; max while it sleeps for good.
@@ -53,6 +60,7 @@ void Watchdog::arm(const std::shared_ptr<State>& s, Clock::time_point when) {
   const std::uint64_t generation = ++s->generation;
   s->timer.expires_at(when);
   s->timer.async_wait([s, generation](std::error_code) {
+    std::lock_guard lock(s->mu);
     if (generation != s->generation) return;
     s->armedFor = Clock::time_point::max();
     wake(s);
@@ -64,6 +72,7 @@ Watchdog::Watchdog(const asio::any_io_executor& executor)
 
 Watchdog::~Watchdog() {
   if (!state_) return;
+  std::lock_guard lock(state_->mu);
   ++state_->generation;
   state_->timer.cancel();
 }
@@ -101,7 +110,10 @@ std::function<void()> Watchdog::Rechecker() const {
   auto executor = state_->timer.get_executor();
   return [weak, executor] {
     asio::post(executor, [weak] {
-      if (auto s = weak.lock()) recheck(s);
+      if (auto s = weak.lock()) {
+        std::lock_guard lock(s->mu);
+        recheck(s);
+      }
     });
   };
 }

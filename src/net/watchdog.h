@@ -25,6 +25,8 @@ class Watchdog {
   // REQUIRES: every call, and the operations watched, run on executor (the
   // connection's executor).
   explicit Watchdog(const asio::any_io_executor& executor);
+  // Safe on any thread once no operation is watched: the last owner of a
+  // connection may let go of it away from the connection's executor.
   ~Watchdog();
   Watchdog(Watchdog&&) = default;
   Watchdog& operator=(Watchdog&&) = default;

@@ -4,6 +4,8 @@
 
 #include <asio/experimental/as_tuple.hpp>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,6 +142,28 @@ TEST(Watchdog, KeepsTheHandlerBetweenReadsAndCutsNothingUnwatched) {
   EXPECT_FALSE(second->expired);
   EXPECT_FALSE(second->ec);
   EXPECT_EQ(second->n, 2u);
+}
+
+// The last owner of a connection may let it go on another thread (the
+// session that took it over) while its timer fires on the connection's
+// own: the two must not race (a ThreadSanitizer build tells).
+TEST(Watchdog, GoesOnAnotherThreadWhileItsTimerFires) {
+  asio::io_context io(1);
+  auto busy = asio::make_work_guard(io);
+  std::thread runner([&io] { io.run(); });
+  for (int i = 0; i < 200; ++i) {
+    std::promise<std::unique_ptr<Watchdog>> made;
+    asio::post(io, [&io, &made] {
+      auto dog = std::make_unique<Watchdog>(io.get_executor());
+      // Overdue at once: the timer's handler is queued on io's thread.
+      dog->Start(Watchdog::kRead, Clock::now());
+      dog->Finish(Watchdog::kRead);
+      made.set_value(std::move(dog));
+    });
+    made.get_future().get().reset();
+  }
+  busy.reset();
+  runner.join();
 }
 
 // A write with an earlier deadline than the pending read moves the timer
