@@ -378,6 +378,9 @@ TEST_F(BotLogin, BotLogsInWithItsNameAndQuitsSaved) {
     t.SendLine("QUIT");
     got = t.ReadUntil("You leave this world behind.");
     EXPECT_NE(std::string::npos, got.find("You have been saved.")) << got;
+    // The session lets go of the account before it closes the connection;
+    // a login in between would be told the account is still logged in.
+    t.ReadToEOF();
   }
   const std::string log = Log();
   EXPECT_NE(std::string::npos,
