@@ -75,8 +75,8 @@ class PendingSlot {
   // or beyond the pressure's start (so the waits are cut harder), on the
   // thread that took it, until this slot is released. A later call
   // replaces notify. notify must be quick, safe from any thread, and must
-  // neither take nor release a slot (posting to a strand is what it is
-  // for). Does nothing for a slot that is not held or has no pressure.
+  // neither take nor release a slot (posting to the connection's executor
+  // is what it is for). Does nothing for a slot that is not held or has no pressure.
   void OnScarcer(std::function<void()> notify);
 
  private:
