@@ -67,10 +67,12 @@ if [[ $which == telnet ]]; then
   # A resize re-lays the screen: the status line moves to row 22 of 24.
   tmux resize-window -t "$session" -x 90 -y 24
   wait_status_row_22 || fail "row 22 is not the status line after the resize"
+  # The garden is on the screen since "north" already: wait for the echo of
+  # a line typed after the look, which comes after the look's output.
   type_line "look"
-  wait_for "A small walled garden."
-  [[ $(screen | sed -n 22p) == " Health: 30/30"* ]] ||
-    fail "output ran over the status line"
+  type_line "say after the resize"
+  wait_for ">say after the resize"
+  wait_status_row_22 || fail "output ran over the status line"
 fi
 
 type_line "quit"
