@@ -7,7 +7,7 @@ TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 4 )))
 BUILD ?= build/release
 TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test check run asan tsan fuzz fuzz-build clean cert
+.PHONY: setup build test check run asan tsan fuzz clean cert
 
 setup:
 	@./scripts/setup
@@ -47,10 +47,6 @@ tsan:
 FUZZ_TIME ?= 60
 fuzz: setup
 	@FUZZ_TIME=$(FUZZ_TIME) ./scripts/fuzz
-
-# Only builds the fuzz targets (scripts/fuzz --build-only).
-fuzz-build: setup
-	@./scripts/fuzz --build-only
 
 clean:
 	rm -rf build
