@@ -8,9 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <random>
 #include <thread>
 
 #include "config/path.h"
@@ -20,18 +24,55 @@ namespace tarnvel::e2e {
 
 namespace fs = std::filesystem;
 
-int FreePort() {
+namespace {
+
+// Whether a listening socket could be bound to port on 127.0.0.1 now.
+bool Bindable(int port) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  int port = ntohs(addr.sin_port);
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok =
+      bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   close(fd);
-  return port;
+  return ok;
+}
+
+// The lowest port the kernel hands out as a connection's own (its local
+// port range), 32768 where that cannot be read.
+int EphemeralLow() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int low = 0;
+  if (range >> low && low > 0) return low;
+  return 32768;
+}
+
+}  // namespace
+
+int FreePort() {
+  // Ports are picked below the range the kernel gives connections their own
+  // ports from: the tests open thousands of connections while other tests
+  // start servers, and a port picked in that range can be taken by one of
+  // them as its source port before the server binds it.
+  const int low = EphemeralLow();
+  const int first = low > 12000 ? low - 10000 : 1024;
+  const int count = std::max(1, low - first);
+  static std::mt19937 draw{std::random_device{}()};
+  static std::mutex drawMux;
+  for (int tries = 0; tries < 100; ++tries) {
+    int port;
+    {
+      std::lock_guard lock(drawMux);
+      port = first + static_cast<int>(draw() % static_cast<unsigned>(count));
+    }
+    if (Bindable(port)) return port;
+  }
+  ADD_FAILURE() << "no free port below " << low;
+  return 0;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -21,7 +21,8 @@ namespace tarnvel::e2e {
 
 using namespace std::chrono_literals;
 
-// Returns a TCP port on 127.0.0.1 that was free a moment ago.
+// Returns a TCP port on 127.0.0.1 that was free a moment ago, drawn at
+// random from below the kernel's range of connections' own ports.
 int FreePort();
 
 // Returns the whole content of the file at path ("" when it cannot be read).
