@@ -61,6 +61,9 @@ std::expected<void, FileError> writeAll(int fd, std::string_view data,
 
 using Result = std::expected<void, FileError>;
 
+// At most this many files of a batch are open at once.
+constexpr std::size_t kOpenAtOnce = 32;
+
 // Creates tmp with mode 0660 and writes data into it; returns the open
 // descriptor, not yet flushed.
 std::expected<Descriptor, FileError> writeTemporary(const std::string& tmp,
@@ -138,42 +141,58 @@ std::vector<std::expected<void, FileError>> ReplaceFiles(
     std::size_t syncThreads) {
   const std::size_t n = files.size();
   std::vector<Result> results(n);
-  std::vector<std::optional<Descriptor>> open(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    auto file = writeTemporary(files[i].tmp, files[i].data, ops);
-    if (file) {
-      open[i].emplace(std::move(*file));
-    } else {
-      results[i] = std::unexpected(file.error());
+  // A full server has few descriptors to spare beside its connections, so
+  // the files a batch holds open at once are bounded: each chunk is written
+  // and flushed (its fsyncs side by side) before the next is opened.
+  for (std::size_t from = 0; from < n; from += kOpenAtOnce) {
+    const std::size_t count = std::min(kOpenAtOnce, n - from);
+    std::vector<std::optional<Descriptor>> open(count);
+    for (std::size_t k = 0; k < count; ++k) {
+      const std::size_t i = from + k;
+      auto file = writeTemporary(files[i].tmp, files[i].data, ops);
+      if (file) {
+        open[k].emplace(std::move(*file));
+      } else {
+        results[i] = std::unexpected(file.error());
+      }
     }
+    inParallel(count, syncThreads, [&](std::size_t k) {
+      if (open[k]) {
+        results[from + k] = syncAndClose(*open[k], files[from + k].tmp, ops);
+      }
+    });
   }
-  inParallel(n, syncThreads, [&](std::size_t i) {
-    if (open[i]) results[i] = syncAndClose(*open[i], files[i].tmp, ops);
-  });
   // Files renamed into each directory, to fail together if it cannot be
   // flushed.
   std::map<std::string, std::vector<std::size_t>> renamed;
   // A rename over a file frees the old one inside the call, one file at a
-  // time under the directory's lock; held open here, the old files are
-  // freed when let go below, side by side.
-  std::vector<std::optional<Descriptor>> replaced(n);
+  // time under the directory's lock; held open here, the old files of each
+  // chunk are freed when let go after it, side by side.
+  std::vector<std::optional<Descriptor>> replaced;
+  replaced.reserve(kOpenAtOnce);
+  auto release = [&] {
+    inParallel(replaced.size(), syncThreads,
+               [&](std::size_t k) { replaced[k].reset(); });
+    replaced.clear();
+  };
   for (std::size_t i = 0; i < n; ++i) {
     if (!results[i]) continue;
     if (int fd = ::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
-      replaced[i].emplace(fd);
+      replaced.emplace_back(std::in_place, fd);
     }
     if (::rename(files[i].tmp.c_str(), files[i].path.c_str()) != 0) {
       results[i] = std::unexpected(failure("rename", files[i].tmp, errno));
-      continue;
+    } else {
+      renamed[directoryOf(files[i].path)].push_back(i);
     }
-    renamed[directoryOf(files[i].path)].push_back(i);
+    if (replaced.size() >= kOpenAtOnce) release();
   }
+  release();
   for (const auto& [dir, members] : renamed) {
     Result synced = syncDirectory(dir, ops);
     if (synced) continue;
     for (std::size_t i : members) results[i] = synced;
   }
-  inParallel(n, syncThreads, [&](std::size_t i) { replaced[i].reset(); });
   return results;
 }
 

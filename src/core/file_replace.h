@@ -50,12 +50,13 @@ struct Replacement {
 
 // ReplaceFile for many files at once, with the same guarantee for each:
 // after a crash at any moment every path holds either its old content or
-// all of its new data. The durable steps are shared: every temporary file is
-// written first, then they are all flushed together (up to syncThreads
-// fsyncs side by side, so that the file system commits them in a few
-// journal transactions instead of one each), then renamed in order, then
-// each directory involved is flushed once. Result i tells how file i fared,
-// with ReplaceFile's texts: a failing step fails exactly the files it
+// all of its new data. The durable steps are shared: the temporary files
+// are written and flushed in chunks of a few dozen (up to syncThreads fsyncs
+// side by side, so that the file system commits them in a few journal
+// transactions instead of one each; no more files open at once than a
+// chunk, since a full server has few descriptors to spare), then renamed in
+// order, then each directory involved is flushed once. Result i tells how file
+// i fared, with ReplaceFile's texts: a failing step fails exactly the files it
 // covered (a file's own write or sync fails that file; a directory's sync
 // fails every file renamed into it) and leaves the others going.
 // REQUIRES: no two files share a path or a temporary file.

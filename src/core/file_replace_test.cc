@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,6 +235,34 @@ TEST_F(ReplaceFilesTest, ManyFilesLandWithTheirOwnContent) {
     ASSERT_TRUE(results[i]) << results[i].error().text;
     EXPECT_EQ("new " + names[i], Read(files[i].path));
     EXPECT_FALSE(std::filesystem::exists(files[i].tmp));
+  }
+}
+
+// The descriptors open in this process now.
+int OpenDescriptors() {
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                    std::filesystem::directory_iterator()));
+}
+
+TEST_F(ReplaceFilesTest, ABatchLandsWithFewDescriptorsToSpare) {
+  // A full server has its connections' descriptors open and only a few
+  // dozen to spare: a batch of 256 must still land whole.
+  std::vector<std::string> names;
+  for (int i = 0; i < 256; ++i) names.push_back("f" + std::to_string(i));
+  std::vector<Replacement> files = Files("tight", names);
+  rlimit old{};
+  ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &old));
+  rlimit tight = old;
+  // The chunk's files, one held old file per chunk member, the directory
+  // and the sync threads' own needs fit; a whole batch at once does not.
+  tight.rlim_cur = static_cast<rlim_t>(OpenDescriptors() + 80);
+  ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &tight));
+  auto results = ReplaceFiles(files);
+  ::setrlimit(RLIMIT_NOFILE, &old);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error().text;
+    EXPECT_EQ("new " + names[i], Read(files[i].path));
   }
 }
 

@@ -154,6 +154,27 @@ TEST(Shutdown, SigtermSavesEveryPlayerTellsThemAndExitsZero) {
   EXPECT_NE(std::string::npos, log.find("Quitting: ", signalled)) << log;
 }
 
+TEST(Shutdown, ASaveThatFailsIsNotReportedAsKept) {
+  Server server;
+  Terminal ann(server.Port());
+  ann.AnswerProbe();
+  Arrive(ann, "failing-stop-ann", "Ann");
+  // The players' folder gives way to a file: every save from now on fails.
+  const std::string players = server.DataDir() + "/players";
+  std::filesystem::rename(players, players + ".gone");
+  std::ofstream(players) << "not a folder";
+
+  server.Signal(SIGTERM);
+  auto status = server.WaitExit(10000ms);
+  ASSERT_TRUE(status.has_value()) << server.Log();
+  EXPECT_EQ(1, *status) << server.Log();
+  const std::string log = server.Log();
+  EXPECT_NE(std::string::npos, log.find("Save failed: ")) << log;
+  EXPECT_TRUE(log.ends_with(
+      "Shutdown complete: 1 saves failed, every connection closed\n"))
+      << log;
+}
+
 TEST(Autosave, APlayerIsSavedOnThePeriodWithoutAWord) {
   ServerOptions o;
   o.extra = "Server.Autosave: 1s\n";

@@ -14,6 +14,7 @@
 #include "core/thing.h"
 #include "log/log.h"
 #include "mailbox/mailbox.h"
+#include "metrics/catalog.h"
 
 namespace tarnvel::server {
 
@@ -65,6 +66,7 @@ void Shutdown::begin(int signal) {
   signals_.async_wait([this](const std::error_code& ec, int signal) {
     if (!ec) again(signal);
   });
+  failedBefore_ = metrics::SaveFailures.Value();
   deadline_ =
       std::chrono::steady_clock::now() +
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout_);
@@ -91,6 +93,12 @@ void Shutdown::poll() {
   std::size_t open = client::LiveCount();
   std::size_t saves = pendingSaves();
   if (open == 0 && saves == 0) {
+    // A save that failed has landed too, but must not be reported as kept.
+    if (auto failed = metrics::SaveFailures.Value() - failedBefore_) {
+      log::Printf("Shutdown complete: {} saves failed, every connection closed",
+                  failed);
+      std::_Exit(EXIT_FAILURE);
+    }
     log::Printf(
         "Shutdown complete: every player saved, every connection "
         "closed");

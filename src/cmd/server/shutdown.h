@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace tarnvel::server {
@@ -14,7 +15,9 @@ namespace tarnvel::server {
 // connection as a lost connection ends (so each player is saved through the
 // writer, then gets the farewell and the screen reset), and once no
 // connection is left and every save has landed, logs "Shutdown complete"
-// and stops io, so that the process exits with status 0. When timeout passes
+// and stops io, so that the process exits with status 0; if any of those
+// saves failed it says how many and ends the process with status 1. When
+// timeout passes
 // first, or a second signal comes, it logs so and ends the process at once
 // with status 1.
 // REQUIRES: io outlives this object; SIGHUP and other signals are left to
@@ -41,6 +44,8 @@ class Shutdown {
   asio::signal_set signals_;
   asio::steady_timer timer_;
   std::chrono::steady_clock::time_point deadline_;
+  // Saves that had failed before the shutdown began.
+  std::uint64_t failedBefore_ = 0;
 };
 
 }  // namespace tarnvel::server
