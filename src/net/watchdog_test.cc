@@ -162,6 +162,12 @@ TEST(Watchdog, GoesOnAnotherThreadWhileItsTimerFires) {
     });
     made.get_future().get().reset();
   }
+  // The two sides share a lock now: neither may be left holding it, or the
+  // connection's thread would never run another handler.
+  std::promise<void> ran;
+  asio::post(io, [&ran] { ran.set_value(); });
+  EXPECT_EQ(std::future_status::ready,
+            ran.get_future().wait_for(std::chrono::seconds(30)));
   busy.reset();
   runner.join();
 }
